@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 using namespace Measurements;
@@ -96,15 +97,17 @@ bool zeroStands(const LoadFrame *unit, const ProcessVariables *processVariables)
     return processVariables && processVariables->forceZeroTaken(unit);
 }
 
-bool takeZero(LoadFrame *unit, ProcessVariables *processVariables)
+bool takeZero(LoadFrame *unit, ProcessVariables *processVariables, LoadFrame::ZeroAnswered answered)
 {
     const QPointer<ProcessVariables> variables(processVariables);
     const LoadFrame *zeroed = unit;
-    const auto answered = [variables, zeroed](bool taken) {
+    const auto noted = [variables, zeroed, answered](InstrumentFunction::CommandAnswer answer) {
         if (variables)
-            variables->answerForceZero(zeroed, taken);
+            variables->answerForceZero(zeroed, answer == InstrumentFunction::CommandAnswer::Taken);
+        if (answered)
+            answered(answer);
     };
-    if (!unit || !unit->setForceZero(answered))
+    if (!unit || !unit->setForceZero(noted))
         return false;
     if (processVariables)
         processVariables->noteForceZero(unit);
@@ -285,6 +288,66 @@ QString unitCaption(const StepperUnit *unit, const Instrument *instrument)
 QString unitOfCaption(const StepperUnit *unit, const Instrument *instrument)
 {
     return QCoreApplication::translate("ForceSeating", unitWords(unit, instrument).of);
+}
+
+QString commandRefusal(const QString &command, const QString &undone)
+{
+    return QCoreApplication::translate("ForceSeating", "Контроллер не принял команду %1: %2.").arg(command, undone);
+}
+
+QString driveCommandName(const StepperUnit *unit, const Instrument *instrument, int command)
+{
+    static const char *const names[] = {
+        QT_TRANSLATE_NOOP("ForceSeating", "движения %1"),                  // SpeedCommand
+        QT_TRANSLATE_NOOP("ForceSeating", "регулятора %1"),                // TargetCommand
+        QT_TRANSLATE_NOOP("ForceSeating", "блокировки регулятора %1"),     // LockCommand
+        QT_TRANSLATE_NOOP("ForceSeating", "разблокировки регулятора %1"),  // ReleaseCommand
+    };
+    static_assert(std::size(names) == StepperUnit::ReleaseCommand + 1, "one name a refused command");
+    const QString of = unitOfCaption(unit, instrument);
+    if (command < 0 || command >= int(std::size(names)))
+        return of;
+    return QCoreApplication::translate("ForceSeating", names[command]).arg(of);
+}
+
+namespace {
+
+struct SensorCommandWords
+{
+    SensorCommand command;
+    const char *name;   // with the unit's "of" caption
+    const char *undone;
+};
+
+const SensorCommandWords SensorCommands[] = {
+    {SensorCommand::ForceZero, QT_TRANSLATE_NOOP("ForceSeating", "обнуления датчика силы %1"),
+     QT_TRANSLATE_NOOP("ForceSeating", "датчик силы не обнулён")},
+    {SensorCommand::DeformZero, QT_TRANSLATE_NOOP("ForceSeating", "обнуления датчика деформации %1"),
+     QT_TRANSLATE_NOOP("ForceSeating", "датчик деформации не обнулён")},
+    {SensorCommand::ForceZeroDrop, QT_TRANSLATE_NOOP("ForceSeating", "сброса нуля датчика силы %1"),
+     QT_TRANSLATE_NOOP("ForceSeating", "ноль датчика силы не сброшен")},
+};
+
+const SensorCommandWords &sensorCommandWords(SensorCommand command)
+{
+    for (const SensorCommandWords &words : SensorCommands) {
+        if (words.command == command)
+            return words;
+    }
+    return SensorCommands[0];
+}
+
+} // namespace
+
+QString sensorCommandName(const StepperUnit *unit, const Instrument *instrument, SensorCommand command)
+{
+    return QCoreApplication::translate("ForceSeating", sensorCommandWords(command).name)
+        .arg(unitOfCaption(unit, instrument));
+}
+
+QString sensorCommandUndone(SensorCommand command)
+{
+    return QCoreApplication::translate("ForceSeating", sensorCommandWords(command).undone);
 }
 
 QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariables)

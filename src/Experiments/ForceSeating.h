@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoadFrame.h"
 #include "Measurements.h"
 
 #include <QList>
@@ -48,9 +49,10 @@ QString zeroRefusal(const LoadFrame *unit, const ProcessVariables *processVariab
 // with: the board keeps it until it restarts) stands: it is not taken again.
 bool zeroStands(const LoadFrame *unit, const ProcessVariables *processVariables);
 // Zeroes the unit's force sensor and notes the zero as this run's; the
-// restore record keeps it once the board has answered that it took it. False
-// when the command was not sent.
-bool takeZero(LoadFrame *unit, ProcessVariables *processVariables);
+// restore record keeps it once the board has answered that it took it, and
+// `answered`, when given, learns the board's answer then. False when the
+// command was not sent.
+bool takeZero(LoadFrame *unit, ProcessVariables *processVariables, LoadFrame::ZeroAnswered answered = {});
 // A resumed run that has not taken the unit's zero finds the unit carrying a
 // load the test set (its regulator holds it, or the record says so) above
 // the contact force, before any saturation: the seating of a preparation cut
@@ -125,6 +127,22 @@ QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariab
 // "срезовой каретки", "второй силовой рамы", "волюмометра всестороннего
 // давления", "волюмометра порового давления".
 QString unitOfCaption(const StepperUnit *unit, const Instrument *instrument);
+// Why a run fails whose command the board refused (an exception answer of
+// a board that is there), for the operator: "Контроллер не принял команду
+// <command>: <undone>.", `command` naming the command with its unit.
+QString commandRefusal(const QString &command, const QString &undone);
+// A command of `unit` (StepperUnit::RefusedCommand) named so: "движения
+// силовой рамы", "регулятора …", "блокировки регулятора …",
+// "разблокировки регулятора …".
+QString driveCommandName(const StepperUnit *unit, const Instrument *instrument, int command);
+// The sensor commands of a loading unit whose refusal a run reports.
+enum class SensorCommand { ForceZero, DeformZero, ForceZeroDrop };
+// Named so: "обнуления датчика силы силовой рамы", "обнуления датчика
+// деформации срезовой каретки", "сброса нуля датчика силы силовой рамы".
+QString sensorCommandName(const StepperUnit *unit, const Instrument *instrument, SensorCommand command);
+// What the refusal of that sensor command leaves undone: "датчик силы не
+// обнулён", "датчик деформации не обнулён", "ноль датчика силы не сброшен".
+QString sensorCommandUndone(SensorCommand command);
 // What the loading units of the instrument read on the specimen, each with
 // its highest force, for the operator of a test that an instrument error
 // keeps from resuming ("… силовая рама 11712 Н (не более 9500 Н) …"); empty

@@ -370,19 +370,10 @@ bool InstrumentGuard::failOnOverload(Run &run, const LoadFrame *overloaded)
 
 QString InstrumentGuard::refusalFailure(const Run &run, const StepperUnit *unit, int command) const
 {
-    const QString of = ForceSeating::unitOfCaption(unit, m_owner.instrument());
-    QString what;
-    switch (command) {
-    case StepperUnit::SpeedCommand: what = tr("движения %1").arg(of); break;
-    case StepperUnit::TargetCommand: what = tr("регулятора %1").arg(of); break;
-    case StepperUnit::LockCommand: what = tr("блокировки регулятора %1").arg(of); break;
-    case StepperUnit::ReleaseCommand: what = tr("разблокировки регулятора %1").arg(of); break;
-    default: what = of; break;
-    }
     const AbstractOperation *operation = run.chain.lastLaunched();
     const QString undone = operation && operation->isRunning() ? operation->refusedWork()
                                                                : tr("испытание не выполнено");
-    return tr("Контроллер не принял команду %1: %2.").arg(what, undone);
+    return ForceSeating::commandRefusal(ForceSeating::driveCommandName(unit, m_owner.instrument(), command), undone);
 }
 
 void InstrumentGuard::onCommandRefused(StepperUnit *unit, int command)

@@ -125,6 +125,11 @@ KinematicShearOperation::KinematicShearOperation(ProcessVariables *processVariab
 {
 }
 
+QString KinematicShearOperation::refusedWork() const
+{
+    return tr("срез не выполнен");
+}
+
 KinematicDeviatorOperation::KinematicDeviatorOperation(ProcessVariables *processVariables, Logger *logger,
                                                        QObject *parent)
     : KinematicSeriesOperation({&InstrumentUnits::loadFrame, VerticalDeform, VerticalDeformRelative, DeviatorMode,

@@ -76,6 +76,8 @@ class KinematicShearOperation : public KinematicSeriesOperation
 
 public:
     KinematicShearOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
+
+    QString refusedWork() const override;
 };
 
 // The constant-rate deviator loading of the triaxial tests: the load frame

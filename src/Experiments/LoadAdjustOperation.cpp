@@ -9,6 +9,7 @@
 #include "ProcessVariables.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 
 using namespace Measurements;
@@ -86,13 +87,14 @@ bool LoadAdjustOperation::begin()
     if (!loadFrame)
         return false;
 
+    ++m_zeroRun;
     if (zeroesAtBeginning(loadFrame) && !ForceSeating::zeroStands(loadFrame, processVariables())) {
         if (ForceSeating::zeroAwaitsBackOff(loadFrame, processVariables()))
             return backOff(loadFrame);
         const QString refusal = ForceSeating::zeroRefusal(loadFrame, processVariables());
         if (!refusal.isEmpty())
             return refuseBegin(refusal);
-        ForceSeating::takeZero(loadFrame, processVariables());
+        takeZero(loadFrame);
     }
     return seat(loadFrame);
 }
@@ -140,8 +142,23 @@ void LoadAdjustOperation::onReleased()
         return;
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
                        << QStringLiteral("backed off at %1(H), zeroed").arg(loadFrame->force().toNewtons());
-    if (!ForceSeating::takeZero(loadFrame, processVariables()) || !seat(loadFrame))
+    if (!takeZero(loadFrame) || !seat(loadFrame))
         fail();
+}
+
+bool LoadAdjustOperation::takeZero(LoadFrame *loadFrame)
+{
+    const QPointer<LoadAdjustOperation> guarded(this);
+    const int run = m_zeroRun;
+    return ForceSeating::takeZero(loadFrame, processVariables(), [guarded, run](InstrumentFunction::CommandAnswer answer) {
+        if (!guarded || guarded->m_zeroRun != run || !guarded->isRunning()
+            || answer != InstrumentFunction::CommandAnswer::Refused)
+            return;
+        const ForceSeating::SensorCommand command = ForceSeating::SensorCommand::ForceZero;
+        guarded->fail(ForceSeating::commandRefusal(
+            ForceSeating::sensorCommandName(guarded->unit(), guarded->processVariables()->instrument(), command),
+            ForceSeating::sensorCommandUndone(command)));
+    });
 }
 
 void LoadAdjustOperation::onReleaseFailed()

@@ -79,11 +79,15 @@ private:
     bool seat(LoadFrame *loadFrame);
     // Releases the unit and moves it up; the zero and the seating follow.
     bool backOff(LoadFrame *loadFrame);
+    // Zeroes the unit's force sensor; a zero the board refuses fails the run
+    // (the seating would count the load from the old zero).
+    bool takeZero(LoadFrame *loadFrame);
 
     QTimer *m_scanTimer;
     QTimer *m_operationTimer;
     Measurements::Force m_targetForce = Measurements::Force::fromNewtons(0.0);
     int m_hitCount = 0;
+    int m_zeroRun = 0; // an answer to the zero of an earlier run is not this run's
     ForceSeating::SeatingRelease *m_release;
 };
 

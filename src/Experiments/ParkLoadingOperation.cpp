@@ -1,5 +1,6 @@
 #include "ParkLoadingOperation.h"
 
+#include "ForceSeating.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
@@ -155,8 +156,7 @@ void ParkLoadingOperation::onUnlockRefused()
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
     if (!isRunning())
         return;
-    fail(tr("Контроллер не принял команду разблокировки регулятора %1: перевод в исходное положение не выполнен.")
-             .arg(m_unitText));
+    fail(refusal(StepperUnit::ReleaseCommand));
 }
 
 void ParkLoadingOperation::onMotionRefused()
@@ -165,7 +165,14 @@ void ParkLoadingOperation::onMotionRefused()
     if (!isRunning())
         return;
     // The drive stays where the board left it: it would never reach the end stop.
-    fail(tr("Контроллер не принял команду движения %1: перевод в исходное положение не выполнен.").arg(m_unitText));
+    fail(refusal(StepperUnit::SpeedCommand));
+}
+
+QString ParkLoadingOperation::refusal(int command) const
+{
+    return ForceSeating::commandRefusal(
+        ForceSeating::driveCommandName(m_unit, processVariables()->instrument(), command),
+        tr("перевод в исходное положение не выполнен"));
 }
 
 bool ParkLoadingOperation::stopUnits()

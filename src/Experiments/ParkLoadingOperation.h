@@ -50,6 +50,8 @@ private slots:
     void onMotionRefused();
 
 private:
+    // Why the run fails when the board refused `command` (StepperUnit::RefusedCommand).
+    QString refusal(int command) const;
     QString m_unitText;
     bool m_parked = false;
     int m_speedMmPerMin = 0;

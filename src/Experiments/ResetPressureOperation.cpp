@@ -1,6 +1,7 @@
 #include "ResetPressureOperation.h"
 
 #include "Controller.h"
+#include "ForceSeating.h"
 #include "Instrument.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
@@ -68,6 +69,15 @@ bool ResetPressureOperation::begin()
         stop();
         return true;
     }
+    // The board refusing the zero target or its lock leaves the pressure on
+    // the specimen: the end is not done, and the operator is told so.
+    m_refusalWatch = connect(m_volumeter, &StepperUnit::commandRefused, this, [this](int command) {
+        if (!isRunning())
+            return;
+        fail(ForceSeating::commandRefusal(
+            ForceSeating::driveCommandName(m_volumeter, processVariables()->instrument(), command),
+            tr("сброс давления не выполнен")));
+    });
     if (!m_volumeter->setPressure(Pressure::fromPascals(0.0)))
         return false;
     logger()->info(tr("Сброс %1 ...").arg(m_volumeterName));
@@ -110,6 +120,7 @@ void ResetPressureOperation::onTimeLimit()
 // The volumeter keeps its zero target.
 bool ResetPressureOperation::stopUnits()
 {
+    disconnect(m_refusalWatch);
     m_timeLimitTimer.stop();
     m_pollTimer.stop();
     return true;

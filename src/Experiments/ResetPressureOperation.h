@@ -11,7 +11,9 @@ class Volumeter;
 // A pressure of at most twice the threshold (or none readable) needs nothing;
 // otherwise the volumeter is commanded to 0 Pa and the run ends once the
 // pressure is below the threshold, or after 10 minutes with a warning that
-// names the pressure left. Both ends are a success: the chains go on.
+// names the pressure left. Both ends are a success: the chains go on. A zero
+// target or lock the board refuses fails the run, naming the command and the
+// volumeter: the pressure stays on the specimen.
 class ResetPressureOperation : public AbstractOperation
 {
     Q_OBJECT
@@ -57,6 +59,7 @@ private:
     Measurements::Pressure m_unloadThreshold = Measurements::Pressure::fromKilopascals(UnloadThresholdKpa);
     QTimer m_pollTimer;
     QTimer m_timeLimitTimer;
+    QMetaObject::Connection m_refusalWatch; // the volumeter's commandRefused while the run lasts
 };
 
 // Sets the drainage of the specimen before the deviator loading: drained

@@ -114,33 +114,49 @@ void LoadingForceZeroOperation::onForceRead(bool read)
         fail(refusal);
         return;
     }
-    if (m_judged == Judged::SecondZero) {
-        ForceSeating::takeZero(m_unit, processVariables());
-        stop();
-        return;
-    }
     if (!zero())
         fail();
 }
 
 bool LoadingForceZeroOperation::zero()
 {
-    if (GlobalHelper::findTriaxialShearExperiment(this)) {
-        ForceSeating::takeZero(m_unit, processVariables());
+    const QPointer<LoadingForceZeroOperation> guarded(this);
+    const int run = m_readRun;
+    const Judged judged = m_judged;
+    return ForceSeating::takeZero(m_unit, processVariables(),
+                                  [guarded, run, judged](InstrumentFunction::CommandAnswer answer) {
+                                      if (guarded && guarded->m_readRun == run)
+                                          guarded->onZeroAnswered(judged, answer);
+                                  });
+}
+
+void LoadingForceZeroOperation::onZeroAnswered(Judged judged, InstrumentFunction::CommandAnswer answer)
+{
+    if (!isRunning())
+        return;
+    if (answer == InstrumentFunction::CommandAnswer::Refused) {
+        // The sensor reads from its old zero: the test would count the load
+        // on the specimen wrong from here on.
+        const ForceSeating::SensorCommand command = ForceSeating::SensorCommand::ForceZero;
+        fail(ForceSeating::commandRefusal(
+            ForceSeating::sensorCommandName(m_unit, processVariables()->instrument(), command),
+            ForceSeating::sensorCommandUndone(command)));
+        return;
+    }
+    // A zero left unanswered (the board silent, the port gone) is the
+    // outage's to handle; it is not noted as taken (ForceSeating::takeZero).
+    if (judged == Judged::Zero && GlobalHelper::findTriaxialShearExperiment(this)) {
         qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "Ожидание TriaxialShearExperiment перед обнулением";
         // The panel shows why nothing moves for half a minute.
         logger()->info(tr("Ожидание %1 с перед повторным обнулением датчика силы: показания устанавливаются "
                           "после прохождения зазора...")
                            .arg(TriaxialWaitMs / 1000));
         m_triaxialWaitTimer.start();
-        return true;
+        return;
     }
-    const bool accepted = ForceSeating::takeZero(m_unit, processVariables());
-    if (accepted) {
+    if (judged == Judged::Zero)
         processVariables()->setForceZeroed(true);
-        QTimer::singleShot(0, this, &AbstractOperation::stop);
-    }
-    return accepted;
+    stop();
 }
 
 void LoadingForceZeroOperation::onReleased()
@@ -206,12 +222,34 @@ bool DeformZeroOperation::begin()
         QTimer::singleShot(0, this, &AbstractOperation::stop);
         return true;
     }
-    const bool accepted = m_unit->setDeformZero();
-    if (accepted) {
-        processVariables()->noteDeformZero(this);
-        QTimer::singleShot(0, this, &AbstractOperation::stop);
+    const QPointer<DeformZeroOperation> guarded(this);
+    const int run = ++m_run;
+    return m_unit->setDeformZero([guarded, run](InstrumentFunction::CommandAnswer answer) {
+        if (guarded && guarded->m_run == run)
+            guarded->onZeroAnswered(answer);
+    });
+}
+
+void DeformZeroOperation::onZeroAnswered(InstrumentFunction::CommandAnswer answer)
+{
+    if (!isRunning())
+        return;
+    if (answer == InstrumentFunction::CommandAnswer::Refused) {
+        // Not noted: a run again takes the zero.
+        const ForceSeating::SensorCommand command = ForceSeating::SensorCommand::DeformZero;
+        fail(ForceSeating::commandRefusal(
+            ForceSeating::sensorCommandName(m_unit, processVariables()->instrument(), command),
+            ForceSeating::sensorCommandUndone(command)));
+        return;
     }
-    return accepted;
+    processVariables()->noteDeformZero(this);
+    stop();
+}
+
+bool DeformZeroOperation::stopUnits()
+{
+    ++m_run;
+    return true;
 }
 
 // --- VolumeDeformZeroOperation ---
@@ -260,11 +298,33 @@ bool LoadingForceResetOperation::begin()
 {
     if (!m_unit)
         return false;
-    const bool accepted = m_unit->resetForceZero();
-    if (accepted) {
-        processVariables()->setForceZeroed(false);
-        processVariables()->dropForceZero(m_unit);
-        QTimer::singleShot(0, this, &AbstractOperation::stop);
+    const QPointer<LoadingForceResetOperation> guarded(this);
+    const int run = ++m_run;
+    return m_unit->resetForceZero([guarded, run](InstrumentFunction::CommandAnswer answer) {
+        if (guarded && guarded->m_run == run)
+            guarded->onResetAnswered(answer);
+    });
+}
+
+void LoadingForceResetOperation::onResetAnswered(InstrumentFunction::CommandAnswer answer)
+{
+    if (!isRunning())
+        return;
+    if (answer == InstrumentFunction::CommandAnswer::Refused) {
+        // The sensor keeps the test's zero: the end is not done.
+        const ForceSeating::SensorCommand command = ForceSeating::SensorCommand::ForceZeroDrop;
+        fail(ForceSeating::commandRefusal(
+            ForceSeating::sensorCommandName(m_unit, processVariables()->instrument(), command),
+            ForceSeating::sensorCommandUndone(command)));
+        return;
     }
-    return accepted;
+    processVariables()->setForceZeroed(false);
+    processVariables()->dropForceZero(m_unit);
+    stop();
+}
+
+bool LoadingForceResetOperation::stopUnits()
+{
+    ++m_run;
+    return true;
 }

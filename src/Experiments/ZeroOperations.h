@@ -5,10 +5,14 @@
 
 #include <QTimer>
 
-// The preparation and clean-up commands of a test: each ends with success in
-// the next turn of the event loop once its unit has accepted the command, and
-// fails the run when the unit refuses it. The factories pick the unit from the
-// instrument of the process variables.
+// The preparation and clean-up commands of a test: each ends with success
+// once the board has answered that it took its sensor command, and fails the
+// run, naming the command and the unit, when the board refuses it (the
+// sensor keeps the zero it had). A command left unanswered (a silent board,
+// a lost port) ends it as taken: the outage is the run's to handle. The
+// volume zero ends in the next turn of the event loop once its command is
+// sent. The factories pick the unit from the instrument of the process
+// variables.
 
 // Zeroes the force sensor of a load frame or of the shear carriage. Inside a
 // triaxial shear experiment it zeroes, waits 30 s and zeroes again. A sensor
@@ -71,8 +75,10 @@ private:
     void onForceRead(bool read);
     // Why the sensor may not be zeroed now (under load); empty when it may.
     QString zeroRefusal() const;
-    // Takes the zero (and the second one of a triaxial shear experiment).
+    // Takes the zero judged (m_judged); the run goes on at the board's answer.
     bool zero();
+    // The board answered the zero `judged` of this run.
+    void onZeroAnswered(Judged judged, InstrumentFunction::CommandAnswer answer);
 
     QTimer m_triaxialWaitTimer;
     ForceSeating::SeatingRelease m_release;
@@ -100,7 +106,13 @@ public:
 
 protected:
     bool begin() override;
+    // An answer still due belongs to the run that ended.
+    bool stopUnits() override;
 
+private:
+    void onZeroAnswered(InstrumentFunction::CommandAnswer answer);
+
+    int m_run = 0; // an answer to the zero of an earlier run is not this run's
 };
 
 // Zeroes the step counter of the cell volumeter; after a successful run the
@@ -133,5 +145,11 @@ public:
 
 protected:
     bool begin() override;
+    // An answer still due belongs to the run that ended.
+    bool stopUnits() override;
 
+private:
+    void onResetAnswered(InstrumentFunction::CommandAnswer answer);
+
+    int m_run = 0; // an answer to the drop of an earlier run is not this run's
 };

@@ -174,6 +174,13 @@ bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered, bo
     return true;
 }
 
+InstrumentFunction::CommandAnswer InstrumentFunction::commandAnswer(int error) const
+{
+    if (error == InstrumentRequest::NoError || error == InstrumentRequest::Duplicate)
+        return CommandAnswer::Taken;
+    return m_answerRefused ? CommandAnswer::Refused : CommandAnswer::Unanswered;
+}
+
 bool InstrumentFunction::sendZeroCommand(quint16 command, Answered answered)
 {
     const QPointer<InstrumentFunction> guarded(this);

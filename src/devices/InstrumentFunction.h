@@ -96,6 +96,12 @@ public:
     // (an exception response, which ends it with BusError), rather than
     // leaving it unanswered.
     bool answerRefused() const { return m_answerRefused; }
+    // How the board answered a command, as an Answered callback learns it
+    // from its `error` while it runs: taken (also by an identical request
+    // that ran in its place), refused by the board, or left unanswered (a
+    // silent board, a lost port, a request withheld from a restarted board).
+    enum class CommandAnswer { Taken, Refused, Unanswered };
+    CommandAnswer commandAnswer(int error) const;
 
     // Command words are the code in the high byte (e.g. 0x1400) combined with the
     // function index. True when the request is queued.

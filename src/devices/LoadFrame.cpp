@@ -49,11 +49,24 @@ bool LoadFrame::holdForce()
     return holdAim(forceN, SettingsManager::instance().rangeForceLoadFrame());
 }
 
-bool LoadFrame::setForceZero(std::function<void(bool taken)> answered)
+namespace {
+
+// The sensor's answer handed on as taken, refused or unanswered.
+InstrumentFunction::Answered zeroAnswer(Sensor *sensor, LoadFrame::ZeroAnswered answered)
 {
     if (!answered)
-        return sensor(0)->setZero();
-    return sensor(0)->setZero([answered](int error) { answered(error == int(InstrumentRequest::NoError)); });
+        return {};
+    const QPointer<Sensor> guarded(sensor);
+    return [guarded, answered](int error) {
+        answered(guarded ? guarded->commandAnswer(error) : InstrumentFunction::CommandAnswer::Unanswered);
+    };
+}
+
+} // namespace
+
+bool LoadFrame::setForceZero(ZeroAnswered answered)
+{
+    return sensor(0)->setZero(zeroAnswer(sensor(0), std::move(answered)));
 }
 
 bool LoadFrame::readForce(std::function<void(bool read)> answered)
@@ -76,19 +89,19 @@ bool LoadFrame::hasForceReading() const
     return sensor(0)->hasReading();
 }
 
-bool LoadFrame::resetForceZero()
+bool LoadFrame::resetForceZero(ZeroAnswered answered)
 {
-    return sensor(0)->resetZero();
+    return sensor(0)->resetZero(zeroAnswer(sensor(0), std::move(answered)));
 }
 
-bool LoadFrame::setDeformZero()
+bool LoadFrame::setDeformZero(ZeroAnswered answered)
 {
     qDebug().noquote() << logHead() << Q_FUNC_INFO
                        << QStringLiteral("m_deformOffset=%1   m_currentDeform=%2")
                               .arg(m_deformOffset.toMillimeters())
                               .arg(m_deformation.toMillimeters());
     m_deformOffset = m_deformation;
-    const bool ok = sensor(1)->setZero();
+    const bool ok = sensor(1)->setZero(zeroAnswer(sensor(1), std::move(answered)));
     qDebug().noquote() << logHead() << Q_FUNC_INFO
                        << QStringLiteral("m_deformOffset=%1   success=%2").arg(m_deformOffset.toMillimeters()).arg(ok ? 1 : 0);
     return ok;

@@ -38,10 +38,12 @@ public:
     // given none, the present force itself: never a target below the load.
     bool holdForce();
     bool releaseForce() { return unsetTarget(); }
+    // How the board answered a zero or its drop (InstrumentFunction::CommandAnswer).
+    using ZeroAnswered = std::function<void(InstrumentFunction::CommandAnswer answer)>;
     // Zeroes the force sensor; `answered`, when given, learns once the board
     // has answered whether it took the zero.
-    bool setForceZero(std::function<void(bool taken)> answered = {});
-    bool resetForceZero();
+    bool setForceZero(ZeroAnswered answered = {});
+    bool resetForceZero(ZeroAnswered answered = {});
     // Reads the force once; `answered` follows the board's answer (force()
     // holds the reading when it was answered).
     bool readForce(std::function<void(bool read)> answered);
@@ -49,8 +51,9 @@ public:
     // before the other units' reads that wait (InstrumentFunction::putFirst):
     // a move that is to stop at the first reading of a contact. Counted.
     void putForceFirst(bool on);
-    // Records the current deformation as the offset, then zeroes the deformation sensor.
-    bool setDeformZero();
+    // Records the current deformation as the offset, then zeroes the
+    // deformation sensor; `answered` as for the force zero.
+    bool setDeformZero(ZeroAnswered answered = {});
     bool resetDeformZero();
 
     // Within 3 N of the current force (inclusive); false when either is NaN.

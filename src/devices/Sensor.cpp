@@ -64,9 +64,9 @@ bool Sensor::setZero(Answered answered)
     return ok;
 }
 
-bool Sensor::resetZero()
+bool Sensor::resetZero(Answered answered)
 {
-    const bool ok = sendSimpleCommand(ControllerCommand::word(ControllerCommand::SensorReset));
+    const bool ok = sendSimpleCommand(ControllerCommand::word(ControllerCommand::SensorReset), std::move(answered));
     qDebug().noquote() << instrumentName() << Q_FUNC_INFO << tr("result = %1").arg(ok ? 1 : 0);
     return ok;
 }

@@ -23,7 +23,8 @@ public:
     // The board's answer to the zero, when given, is handed on (its error,
     // InstrumentRequest::NoError when the board took it).
     bool setZero(Answered answered = {});
-    bool resetZero();
+    // The same for the drop of the zero.
+    bool resetZero(Answered answered = {});
     bool setCalibration(const CalData &calibration);
 
     double value() const { return m_value; }

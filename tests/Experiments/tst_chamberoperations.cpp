@@ -4,6 +4,7 @@
 #include "AuxDevices.h"
 #include "CellPressureOperation.h"
 #include "ChamberBench.h"
+#include "ControllerProtocol.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
@@ -49,6 +50,8 @@ private slots:
     void resetWithNothingToUnload();
     void poreResetEndsBelowTheThreshold();
     void resetTimeLimitBelongsToItsRun();
+    void refusedResetFailsTheRun_data();
+    void refusedResetFailsTheRun();
 
     void drainageSelection_data();
     void drainageSelection();
@@ -338,6 +341,50 @@ void TestChamberOperations::resetTimeLimitBelongsToItsRun()
     QVERIFY(bench.logged("Сброс всестороннего давления не завершён за 10 минут: давление 150 кПа"));
     QCOMPARE(bench.count("Сброс всестороннего давления выполнен."), 1);
     QVERIFY(!operation->pollTimer()->isActive());
+}
+
+void TestChamberOperations::refusedResetFailsTheRun_data()
+{
+    QTest::addColumn<bool>("pore");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("cell volumeter") << false
+                                    << "Контроллер не принял команду регулятора волюмометра всестороннего давления: "
+                                       "сброс давления не выполнен.";
+    QTest::newRow("pore volumeter") << true
+                                    << "Контроллер не принял команду регулятора волюмометра порового давления: "
+                                       "сброс давления не выполнен.";
+}
+
+// At a test's end the board refuses the volumeter's zero target: the
+// pressure stays on the specimen, and the run fails at once saying so, once,
+// rather than waiting out its 10 minutes to end as done.
+void TestChamberOperations::refusedResetFailsTheRun()
+{
+    QFETCH(bool, pore);
+    QFETCH(QString, cause);
+    ChamberBench bench(m_simulator.portName());
+    Volumeter *volumeter = pore ? bench.instrument->units().poreVolumeter : bench.instrument->units().cellVolumeter;
+    QVERIFY(volumeter->setPressure(Pressure::fromKilopascals(100.0)));
+    QVERIFY(ChamberBench::waitForState(volumeter, StepperUnit::Locked));
+    std::unique_ptr<ResetPressureOperation> operation(
+        pore ? ResetPressureOperation::forPoreVolumeter(bench.pv.get(), &bench.logger)
+             : ResetPressureOperation::forCellVolumeter(bench.pv.get(), &bench.logger));
+    const QString regulator = pore ? QStringLiteral("CtrlVol0") : QStringLiteral("CtrlVol1");
+    QVERIFY(m_simulator.refuseCommands(regulator, ControllerCommand::ControllerSet));
+    QSignalSpy finished(operation.get(), &AbstractOperation::finished);
+    operation->start();
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 15000));
+    QCOMPARE(resultType(finished), int(OperationResult::Failure));
+    QCOMPARE(finished.first().at(0).value<OperationResult>().reason(), cause);
+    QCOMPARE(bench.count(cause), 1);
+    QVERIFY(!bench.logged(QStringLiteral("давления выполнен.")));
+    QVERIFY(!operation->timeLimitTimer()->isActive());
+    QVERIFY(!operation->pollTimer()->isActive());
+    // The regulator holds the pressure it had.
+    QTest::qWait(1500);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY2(volumeter->pressure().toKilopascals() > 90.0, qPrintable(QString::number(volumeter->pressure().toKilopascals())));
+    QVERIFY(m_simulator.acceptCommands(regulator));
 }
 
 void TestChamberOperations::drainageSelection_data()

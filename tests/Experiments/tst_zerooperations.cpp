@@ -80,6 +80,8 @@ private slots:
     void triaxialForceZeroWaitsAndIsStopped();
     void forceZeroRefusedUnderLoad_data();
     void forceZeroRefusedUnderLoad();
+    void refusedSensorCommandFailsTheRun_data();
+    void refusedSensorCommandFailsTheRun();
 
     void parkingWaitsForTheEndStop();
     void parkingRunsAgainAfterReachingTheEndStop();
@@ -329,6 +331,74 @@ void TestZeroOperations::forceZeroRefusedUnderLoad()
     }
     const QList<int> codes = UnitRig::codes(rig.takeCommands());
     QCOMPARE(codes.contains(ControllerCommand::SensorNull), !refused);
+}
+
+void TestZeroOperations::refusedSensorCommandFailsTheRun_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("command"); // the command the board refuses
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("force zero, load frame")
+        << int(Zero::ForceFrame) << int(ControllerCommand::SensorNull)
+        << "Контроллер не принял команду обнуления датчика силы силовой рамы: датчик силы не обнулён.";
+    QTest::newRow("force zero, shear carriage")
+        << int(Zero::ForceShear) << int(ControllerCommand::SensorNull)
+        << "Контроллер не принял команду обнуления датчика силы срезовой каретки: датчик силы не обнулён.";
+    QTest::newRow("deformation zero, load frame")
+        << int(Zero::DeformFrame) << int(ControllerCommand::SensorNull)
+        << "Контроллер не принял команду обнуления датчика деформации силовой рамы: датчик деформации не "
+           "обнулён.";
+    QTest::newRow("deformation zero, shear carriage")
+        << int(Zero::DeformShear) << int(ControllerCommand::SensorNull)
+        << "Контроллер не принял команду обнуления датчика деформации срезовой каретки: датчик деформации не "
+           "обнулён.";
+    QTest::newRow("force zero's drop at the end, load frame")
+        << int(Zero::ResetFrame) << int(ControllerCommand::SensorReset)
+        << "Контроллер не принял команду сброса нуля датчика силы силовой рамы: ноль датчика силы не сброшен.";
+    QTest::newRow("force zero's drop at the end, shear carriage")
+        << int(Zero::ResetShear) << int(ControllerCommand::SensorReset)
+        << "Контроллер не принял команду сброса нуля датчика силы срезовой каретки: ноль датчика силы не "
+           "сброшен.";
+}
+
+// The board there and answering refuses a zero (or, at a test's end, the
+// drop of the force zero): the run fails with the command, the sensor and
+// what was not done, said once; the run never counts the zero as taken (or
+// dropped), and a run again takes it.
+void TestZeroOperations::refusedSensorCommandFailsTheRun()
+{
+    QFETCH(int, kind);
+    QFETCH(int, command);
+    QFETCH(QString, cause);
+
+    Rig rig;
+    const bool drop = Zero(kind) == Zero::ResetFrame || Zero(kind) == Zero::ResetShear;
+    rig.pv->setForceZeroed(drop);
+    std::unique_ptr<AbstractOperation> operation(makeZero(Zero(kind), rig));
+    operation->setEnabled(true);
+    QVERIFY(rig.readForce(static_cast<LoadFrameOperation *>(operation.get())->unit(), 0.0));
+    bool refusing = true;
+    rig.board.refusesCommand = [&refusing, command](quint8, quint16 word) {
+        return refusing && ControllerCommand::codeOf(word) == command;
+    };
+    QSignalSpy finished(operation.get(), &AbstractOperation::finished);
+    operation->start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    const OperationResult result = finished.first().at(0).value<OperationResult>();
+    QCOMPARE(result.type(), int(OperationResult::Failure));
+    QCOMPARE(result.reason(), cause);
+    QCOMPARE(rig.messages().filter(cause).size(), 1);
+    QCOMPARE(rig.pv->isForceZeroed(), drop);
+    QVERIFY(!rig.pv->deformZeroTaken(operation.get()));
+    QTest::qWait(100);
+    QCOMPARE(finished.count(), 1);
+
+    // Taken the next time, the run ends as done.
+    refusing = false;
+    operation->start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 15000);
+    QCOMPARE(finished.at(1).at(0).value<OperationResult>().type(), int(OperationResult::Success));
+    QCOMPARE(rig.messages().filter(cause).size(), 1);
 }
 
 void TestZeroOperations::parkingWaitsForTheEndStop()

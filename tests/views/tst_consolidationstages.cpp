@@ -84,7 +84,13 @@ private:
         // The bare port name, as the search for instruments gives it.
         return {QFileInfo(m_simulator.portName()).fileName(), m_data->path(), m_restore->path(), stage};
     }
-    QStringList restoreFiles() const { return QDir(m_restore->path()).entryList(QDir::Files); }
+    // The restore file and its companion. A file being replaced shows for a
+    // moment beside them under a name of its own ("<name>.xml.AbC123"): the
+    // new content is linked there and then renamed over the old file.
+    QStringList restoreFiles() const
+    {
+        return QDir(m_restore->path()).entryList({QStringLiteral("*.xml")}, QDir::Files);
+    }
 
     SimulatorFixture m_simulator;
     std::unique_ptr<QTemporaryDir> m_data;

@@ -63,6 +63,8 @@
 #include "SimpleSpecimenEditor.h"
 #include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
+#include "KinematicCompressionOperation.h"
+#include "KinematicLoadingModel.h"
 #include "StaticCompressionOperation.h"
 #include "SteppedLoadingModel.h"
 #include "SteppedPressuriseModel.h"
@@ -401,6 +403,20 @@ void TestPanelPortLoss::startHeldSteps(QWidget *panel, QList<QPushButton *> *sta
         holdOneStep(shear, 25.0);
     if (auto *shear = m_container->findChild<StaticShearExperimentM1 *>())
         holdOneStep(shear, 25.0);
+    if (auto *shear = m_container->findChild<KinematicShearExperiment *>()) {
+        // The vertical load held for 2 s, then the carriage shears at 2 mm/min.
+        SteppedLoadingModel::Step vertical;
+        vertical.pressure = Measurements::Pressure::fromKilopascals(25.0);
+        vertical.criterion = StepCells::Duration;
+        vertical.duration = Measurements::TimeLongInterval::fromHoursMinutesSeconds(0, 0, 2);
+        SteppedLoadingModel *model = shear->staticCompressionOperation()->compressionModel();
+        while (model->stepCount() > 0)
+            model->removeStep(model->index(0, 0));
+        model->addStep(vertical);
+        shear->staticCompressionOperation()->setUnconditionalStop(true);
+        shear->kinematicShearOperation()->model()->setLoadingSpeed(
+            Measurements::Speed::fromMillimetersPerMinute(2.0));
+    }
     if (auto *compression = m_container->findChild<CompressionStaticExperiment *>()) {
         // One step of 25 kPa, held until the operator's next step.
         SteppedLoadingModel *model = compression->staticCompressionOperation()->model();
@@ -1979,6 +1995,20 @@ void TestPanelPortLoss::refusedCommandFailsTheRun_data()
         << int(ControllerCommand::ControllerLock) << false
         << QStringLiteral("Контроллер не принял команду (раз)?блокировки регулятора волюмометра всестороннего "
                           "давления: [^.]+ не выполнен[оа]?\\.");
+    QTest::newRow("kinematic shear, the carriage's speed")
+        << "btnHugeShearKinematic" << QString() << single << -1 << -1 << "ActShear0"
+        << int(ControllerCommand::StepperSpeed) << false
+        << QStringLiteral("Контроллер не принял команду движения срезовой каретки: срез не выполнен\\.");
+    QTest::newRow("static shear, the frame's force zero")
+        << "btnHugeShearStatic" << QString() << single << -1 << -1 << "SensLoad0"
+        << int(ControllerCommand::SensorNull) << false
+        << QStringLiteral("Контроллер не принял команду обнуления датчика силы силовой рамы: датчик силы не "
+                          "обнулён\\.");
+    QTest::newRow("relaxation compression, the frame's deformation zero")
+        << "btnHugeRelaxationCompression" << QString() << single << 2 << -1 << "SensDeform0"
+        << int(ControllerCommand::SensorNull) << false
+        << QStringLiteral("Контроллер не принял команду обнуления датчика деформации силовой рамы: датчик "
+                          "деформации не обнулён\\.");
     QTest::newRow("double compression, the second frame's lock")
         << "btnHugeDoubleCompression" << QString() << int(InstrumentModel::DoubleFrame) << 2 << 1 << "CtrlShear0"
         << int(ControllerCommand::ControllerLock) << true
@@ -1988,12 +2018,14 @@ void TestPanelPortLoss::refusedCommandFailsTheRun_data()
 
 // A running test's command that the board refuses (an exception answer, the
 // board there and answering): the speed of the frame's next relaxation step,
-// the target of a static step, the lock of the cell's regulator, the lock of
-// the second frame's next step. The test fails at once, whatever the panel:
+// the target of a static step, the lock of the cell's regulator, the speed
+// of the shear carriage as it begins to shear, the zero of the frame's
+// force or deformation sensor, the lock of the second frame's next step. The test fails at once, whatever the panel:
 // its journal names the command, the unit and what was not done, once, and
 // never says the refused step was set; the row offers "Начать" and
 // "Завершить" as after any failure; the board is given nothing after the
-// failure that moves, sets, locks or zeroes. On the double frame the other
+// failure that moves, sets, locks or zeroes; "Начать" runs a test whose zero
+// was refused again, taking the zero. On the double frame the other
 // frame's test goes on holding its step.
 void TestPanelPortLoss::refusedCommandFailsTheRun()
 {
@@ -2006,7 +2038,9 @@ void TestPanelPortLoss::refusedCommandFailsTheRun()
     QFETCH(bool, secondStep);
     QFETCH(QString, cause);
     Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Yes; });
-    openPanel({QStringLiteral("-v"), QStringLiteral("--creep"), QStringLiteral("0")}, model, frame >= 0);
+    // The shear carriage on its own axis when its drive is the one refused.
+    openPanel({QStringLiteral("-v"), QStringLiteral("--creep"), QStringLiteral("0")}, model,
+              frame >= 0 || function == QLatin1String("ActShear0"));
     if (!m_opened)
         return;
     if (chamber >= 0)
@@ -2143,9 +2177,21 @@ void TestPanelPortLoss::refusedCommandFailsTheRun()
                  qPrintable(logMessages(*loggers.at(other)).join('\n')));
     }
 
+    // "Начать" runs a test whose zero the board refused again, and the zero
+    // is taken this time: the test begins.
+    if (command == int(ControllerCommand::SensorNull)) {
+        const qsizetype traceBefore = m_simulator->simulatorLog().size();
+        QTest::mouseClick(start, Qt::LeftButton);
+        const QString taken = QStringLiteral("SensorNull %1: zero=").arg(function);
+        QTRY_VERIFY2_WITH_TIMEOUT(QString::fromUtf8(m_simulator->simulatorLog().mid(traceBefore)).contains(taken),
+                                  qPrintable(logMessages(*logger).join('\n')), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!logMessages(*logger).filter(QStringLiteral("Испытание начато.")).isEmpty(),
+                                  qPrintable(logMessages(*logger).join('\n')), 120000);
+        return;
+    }
     // "Начать" runs the relaxation again from the step the board refused:
     // that step was not done, and is taken up again rather than skipped.
-    if (!m_container->findChild<CompressionRelaxationExperiment *>())
+    if (!secondStep || !m_container->findChild<CompressionRelaxationExperiment *>())
         return;
     const auto stepsBegun = [logger] {
         return logMessages(*logger).filter(QStringLiteral("Ступень нагружения 2...")).size();

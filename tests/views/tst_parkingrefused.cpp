@@ -4,11 +4,15 @@
 // loading but refuses the parking's move of the drive (or the release of
 // its regulator). The box of the instrument says the test was cut short and
 // why, naming the command the controller did not take and the unit; the
-// panel's log says it once; the drive stays where the board left it.
+// panel's log says it once; the drive stays where the board left it. The
+// same for the release of the cell pressure a rock deviator test set, the
+// board refusing the cell volumeter's zero target: the end is not reported
+// done, and the pressure stays.
 
 #include "AbstractExperimentView.h"
 #include "ControllerProtocol.h"
 #include "Dialogs.h"
+#include "Instrument.h"
 #include "ExperimentSequencer.h"
 #include "LogMessages.h"
 #include "Logger.h"
@@ -16,9 +20,11 @@
 #include "ShearViews.h"
 #include "CompressionViews.h"
 #include "TriaxialViews.h"
+#include "Volumeter.h"
 #include "Resources.h"
 
 #include <QAbstractButton>
+#include <QDoubleSpinBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -55,6 +61,7 @@ void TestParkingRefused::cleanup()
         m_tab.simulator->acceptCommands(QStringLiteral("ActLoad0"));
         m_tab.simulator->acceptCommands(QStringLiteral("ActShear0"));
         m_tab.simulator->acceptCommands(QStringLiteral("CtrlLoad0"));
+        m_tab.simulator->acceptCommands(QStringLiteral("CtrlVol1"));
     }
     m_tab.close();
 }
@@ -76,17 +83,24 @@ void TestParkingRefused::refusedParkingNamesItsCause_data()
     QTest::addColumn<QString>("function");   // the board's function that refuses the parking
     QTest::addColumn<int>("command");        // and the command it refuses
     QTest::addColumn<QString>("cause");      // what the box says
+    QTest::addColumn<double>("cellKpa");     // the cell pressure the operator sets for the test; 0: none
     const QString moveRefused =
         QStringLiteral("Контроллер не принял команду движения силовой рамы: перевод в исходное положение не выполнен.");
     const QString releaseRefused = QStringLiteral("Контроллер не принял команду разблокировки регулятора силовой "
                                                   "рамы: перевод в исходное положение не выполнен.");
     QTest::newRow("relaxation compression, move") << "btnHugeRelaxationCompression" << "chkPark" << "ActLoad0"
-                                                  << "ActLoad0" << int(ControllerCommand::StepperSpeed) << moveRefused;
+                                                  << "ActLoad0" << int(ControllerCommand::StepperSpeed) << moveRefused << 0.0;
     QTest::newRow("relaxation compression, release")
         << "btnHugeRelaxationCompression" << "chkPark" << "ActLoad0" << "CtrlLoad0"
-        << int(ControllerCommand::ControllerLock) << releaseRefused;
+        << int(ControllerCommand::ControllerLock) << releaseRefused << 0.0;
     QTest::newRow("kinematic shear, move") << "btnHugeShearKinematic" << "chkParkLoad" << "ActShear0" << "ActLoad0"
-                                           << int(ControllerCommand::StepperSpeed) << moveRefused;
+                                           << int(ControllerCommand::StepperSpeed) << moveRefused << 0.0;
+    QTest::newRow("rock deviator, the cell pressure's release")
+        << "btnHugeTriaxialRockyExperiment" << "chkPressureReset" << "ActLoad0" << "CtrlVol1"
+        << int(ControllerCommand::ControllerSet)
+        << QStringLiteral("Контроллер не принял команду регулятора волюмометра всестороннего давления: сброс "
+                          "давления не выполнен.")
+        << 100.0;
 }
 
 void TestParkingRefused::refusedParkingNamesItsCause()
@@ -97,6 +111,7 @@ void TestParkingRefused::refusedParkingNamesItsCause()
     QFETCH(QString, function);
     QFETCH(int, command);
     QFETCH(QString, cause);
+    QFETCH(double, cellKpa);
     Dialogs::ScopedResponder answers(yesOrOk);
     OPEN_PANEL_TAB(m_tab, QStringList{QStringLiteral("-v")}, m_dir.path(), menuButton);
     QWidget *panel = m_tab.container->view();
@@ -109,6 +124,20 @@ void TestParkingRefused::refusedParkingNamesItsCause()
     if (!park->isChecked())
         QTest::mouseClick(park, Qt::LeftButton, {}, QPoint(5, park->height() / 2));
     QVERIFY(park->isChecked());
+    if (cellKpa > 0.0) {
+        // The operator's own cell pressure for the test, typed in.
+        auto *custom = panel->findChild<QAbstractButton *>(QStringLiteral("chkCustomCellPressure"));
+        auto *pressure = panel->findChild<QDoubleSpinBox *>(QStringLiteral("spinCellPressure"));
+        QVERIFY(custom && pressure);
+        if (!custom->isChecked())
+            QTest::mouseClick(custom, Qt::LeftButton, {}, QPoint(5, custom->height() / 2));
+        QVERIFY(custom->isChecked() && pressure->isEnabled());
+        pressure->setFocus();
+        QTest::keyClick(pressure, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(pressure, QString::number(cellKpa));
+        QTest::keyClick(pressure, Qt::Key_Tab);
+        QCOMPARE(pressure->value(), cellKpa);
+    }
 
     keepDrivesRunning(m_tab.container.get());
     auto *start = panel->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
@@ -144,6 +173,12 @@ void TestParkingRefused::refusedParkingNamesItsCause()
     // The board refused it and the drive stands: no move of the frame taken.
     const QString trace = QString::fromUtf8(m_tab.simulator->simulatorLog().mid(traceBefore));
     QVERIFY2(trace.contains(QStringLiteral(" refused")), qPrintable(trace.right(4000)));
+    if (cellKpa > 0.0) {
+        // The cell keeps its pressure.
+        QTest::qWait(1000);
+        const double keptKpa = m_tab.instrument->units().cellVolumeter->pressure().toKilopascals();
+        QVERIFY2(keptKpa > cellKpa * 0.9, qPrintable(QString::number(keptKpa)));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(m_tab.simulator->driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0, 15000);
     QTest::qWait(1000);
     QCOMPARE(m_tab.simulator->driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0);

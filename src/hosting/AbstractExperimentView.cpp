@@ -81,6 +81,37 @@ private:
     QScrollArea *m_area;
 };
 
+// The column of a panel's programme and its journal. It asks for the width
+// the programme wants whole (its step tables' columns side by side, with the
+// scroll bar beside them), which a scroll area's own hint caps: the
+// splitter gives it that where the tab has room, and the plots beside it the
+// rest.
+class ProgrammeColumn : public QWidget
+{
+public:
+    explicit ProgrammeColumn(QScrollArea *area)
+        : m_area(area)
+    {
+        setObjectName(QStringLiteral("programmeColumn"));
+        // The splitter's share as the form gives the pane.
+        setSizePolicy(area->sizePolicy());
+    }
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QWidget::sizeHint();
+        if (QWidget *pane = m_area->widget()) {
+            const int wanted =
+                pane->sizeHint().width() + m_area->verticalScrollBar()->sizeHint().width() + 2 * m_area->frameWidth();
+            hint.setWidth(qMax(hint.width(), wanted));
+        }
+        return hint;
+    }
+
+private:
+    QScrollArea *m_area;
+};
+
 // The pane's journal (the box around its log) taken out of the pane's scroll
 // and put under it: the log and its line that gives a message whole stay in
 // sight however far the programme above them reaches or is scrolled.
@@ -94,8 +125,7 @@ void keepLogUnder(QSplitter *splitter, QScrollArea *area)
     while (journal->parentWidget() != pane)
         journal = journal->parentWidget();
     pane->layout()->removeWidget(journal);
-    auto *column = new QWidget;
-    column->setObjectName(QStringLiteral("programmeColumn"));
+    auto *column = new ProgrammeColumn(area);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     // Put in the pane's place before the pane moves into it (a widget put in

@@ -190,6 +190,8 @@ MainWindow::~MainWindow()
     // already half taken down.
     for (Instrument *instrument : m_lab.instruments().instruments())
         disconnect(instrument, nullptr, this, nullptr);
+    // A panel that goes with its tab takes its file's closing mark off.
+    disconnect(&m_lab.experiments(), &ExperimentManager::closingChanged, this, nullptr);
 }
 
 void MainWindow::setRestoreOption(bool restore)

@@ -20,6 +20,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -182,23 +184,61 @@ void SteppedModelEditor::keepRoomForRows()
                            + view->horizontalScrollBar()->sizeHint().height() + 2 * view->frameWidth());
 }
 
+QVector<int> SteppedModelEditor::columnWidths() const
+{
+    QTableView *view = ui->stepView;
+    QHeaderView *header = view->horizontalHeader();
+    QVector<int> widths;
+    if (!view->model())
+        return widths;
+    const QAbstractItemView *cells = view; // the table's own override is protected
+    for (int column = 0; column < header->count(); ++column)
+        widths << qMax(header->sectionSizeHint(column), cells->sizeHintForColumn(column));
+    return widths;
+}
+
+int SteppedModelEditor::columnsWidth() const
+{
+    const QVector<int> widths = columnWidths();
+    return std::accumulate(widths.cbegin(), widths.cend(), 0);
+}
+
+QSize SteppedModelEditor::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    const int needed = columnsWidth();
+    if (needed == 0)
+        return hint;
+    const QTableView *view = ui->stepView;
+    const QMargins margins = layout()->contentsMargins();
+    const int numbers = view->verticalHeader()->isHidden() ? 0 : view->verticalHeader()->sizeHint().width();
+    // The room fitColumns() leaves beside the step numbers, the vertical
+    // scroll bar's included.
+    const int table = needed + 2 * view->frameWidth() + numbers + view->verticalScrollBar()->sizeHint().width();
+    hint.setWidth(qMax(hint.width(), table + margins.left() + margins.right()));
+    return hint;
+}
+
 void SteppedModelEditor::fitColumns()
 {
     QTableView *view = ui->stepView;
     QHeaderView *header = view->horizontalHeader();
     if (!view->model() || header->count() == 0)
         return;
-    const QAbstractItemView *cells = view; // the table's own override is protected
-    int needed = 0;
-    for (int column = 0; column < header->count(); ++column)
-        needed += qMax(header->sectionSizeHint(column), cells->sizeHintForColumn(column));
+    const QVector<int> widths = columnWidths();
+    const int needed = std::accumulate(widths.cbegin(), widths.cend(), 0);
+    const int widest = *std::max_element(widths.cbegin(), widths.cend());
     // The room beside the step numbers, as if the vertical scroll bar were
     // shown: a scroll bar coming and going then switches nothing.
     const int room = view->width() - 2 * view->frameWidth() - view->verticalHeader()->width()
                      - view->verticalScrollBar()->sizeHint().width();
-    const QHeaderView::ResizeMode mode = needed <= room ? QHeaderView::Stretch : QHeaderView::ResizeToContents;
+    // Equal shares while the widest column fits in its share; else each
+    // column its content's width, the last one taking what room is left.
+    const QHeaderView::ResizeMode mode =
+        widest * widths.size() <= room ? QHeaderView::Stretch : QHeaderView::ResizeToContents;
     if (header->sectionResizeMode(0) != mode)
         header->setSectionResizeMode(mode);
+    header->setStretchLastSection(mode == QHeaderView::ResizeToContents && needed <= room);
 }
 
 void SteppedModelEditor::setColumnDelegates(const QList<QAbstractItemDelegate *> &delegates)
@@ -240,6 +280,8 @@ void SteppedModelEditor::install(AbstractSteppedModel *model, const QList<QAbstr
     setColumnDelegates(delegates);
     setModel(model);
     bindChanges(model);
+    // The columns' width is known now.
+    updateGeometry();
 }
 
 void SteppedModelEditor::setModel(AdvancedSaturationModel *model)

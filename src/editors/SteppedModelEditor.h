@@ -3,9 +3,11 @@
 // The step table of a stepped program with its five step buttons. Each model
 // class gets its own column delegates; the editor never owns the model.
 // The columns share the table's width while every heading and cell fits in
-// its share; in a narrower table each column takes its content's width and
-// the table scrolls sideways, so no text is cut.
+// its share; in a narrower table each column takes its content's width (the
+// last one what room is left) and a table narrower than them all scrolls
+// sideways, so no text is cut.
 
+#include <QVector>
 #include <QWidget>
 
 class AbstractSteppedModel;
@@ -44,6 +46,10 @@ public:
 
     QTableView *view() const;
 
+    // As wide as the step buttons, or as the table with every heading and
+    // cell of its columns whole, side by side, whichever is wider.
+    QSize sizeHint() const override;
+
     // The steps the table shows at least, below its header.
     static constexpr int ShownRows = 3;
 
@@ -64,6 +70,10 @@ private:
     void install(AbstractSteppedModel *model, const QList<QAbstractItemDelegate *> &delegates);
     void applyRowLayout();
     void fitColumns();
+    // The width each column's heading and cells need; none without a model.
+    QVector<int> columnWidths() const;
+    // Their sum, the width the columns need side by side.
+    int columnsWidth() const;
     // The table keeps room for its header and three steps however little
     // room the panel has: a panel short of height scrolls in its tab instead.
     void keepRoomForRows();

@@ -156,12 +156,16 @@ MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *paren
     connect(&m_lab, &Laboratory::scanSettled, this, &MainWindow::onScanFinished);
     connect(m_idleTimer, &QTimer::timeout, this, &MainWindow::onIdleTimeout);
     // A resumed test that ends removes its files: the count drops with them.
-    // A test that begins to wait (a failed stage's record) adds to it.
-    connect(m_restoreWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
+    // A test that begins to wait (a failed stage's record) adds to it. A test
+    // ended normally is over from its end, while its file stands for the
+    // panel's last moments.
+    const auto recount = [this] {
         if (m_lab.experiments().experimentCount() != m_shownExperimentCount
             || m_lab.experiments().waitingInstruments() != m_shownWaiting)
             showCounts();
-    });
+    };
+    connect(m_restoreWatch, &QFileSystemWatcher::directoryChanged, this, recount);
+    connect(&m_lab.experiments(), &ExperimentManager::closingChanged, this, recount);
     connect(&m_lab.experiments(), &ExperimentManager::restoreFileRefused, this, &MainWindow::showRefusedRestoreFile);
     connect(&m_lab, &Laboratory::drivesHalted, this, &MainWindow::showHaltedDrives);
     connect(m_ui->actRescan, &QAction::triggered, this, &MainWindow::scanForInstruments);
@@ -186,6 +190,8 @@ MainWindow::~MainWindow()
     // already half taken down.
     for (Instrument *instrument : m_lab.instruments().instruments())
         disconnect(instrument, nullptr, this, nullptr);
+    // A panel that goes with its tab takes its file's closing mark off.
+    disconnect(&m_lab.experiments(), &ExperimentManager::closingChanged, this, nullptr);
 }
 
 void MainWindow::setRestoreOption(bool restore)

@@ -81,6 +81,78 @@ private:
     QScrollArea *m_area;
 };
 
+// The column of a panel's programme and its journal. It asks for the width
+// the programme wants whole (its step tables' columns side by side, with the
+// scroll bar beside them), which a scroll area's own hint caps: the
+// splitter gives it that where the tab has room, and the plots beside it the
+// rest.
+class ProgrammeColumn : public QWidget
+{
+public:
+    explicit ProgrammeColumn(QScrollArea *area)
+        : m_area(area)
+    {
+        setObjectName(QStringLiteral("programmeColumn"));
+        // The splitter's share as the form gives the pane.
+        setSizePolicy(area->sizePolicy());
+    }
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QWidget::sizeHint();
+        if (QWidget *pane = m_area->widget()) {
+            const int wanted =
+                pane->sizeHint().width() + m_area->verticalScrollBar()->sizeHint().width() + 2 * m_area->frameWidth();
+            hint.setWidth(qMax(hint.width(), wanted));
+        }
+        return hint;
+    }
+
+private:
+    QScrollArea *m_area;
+};
+
+// Shares a panel's width between its programme column and what stands
+// beside it whenever the splitter is resized: the other side keeps the width
+// it asks for, the programme takes what is left up to the width its step
+// tables' columns want, and room beyond both goes to the other side (its
+// plots). Where the room is short the programme keeps its least width.
+class ColumnShare : public QObject
+{
+public:
+    explicit ColumnShare(QSplitter *splitter)
+        : QObject(splitter)
+        , m_splitter(splitter)
+    {
+        splitter->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            share();
+        return false;
+    }
+
+private:
+    void share()
+    {
+        if (m_splitter->count() != 2)
+            return;
+        QWidget *column = m_splitter->widget(0);
+        QWidget *beside = m_splitter->widget(1);
+        const int room = m_splitter->width() - m_splitter->handleWidth();
+        if (room <= 0 || column->isHidden() || beside->isHidden())
+            return;
+        const int least = column->minimumSizeHint().width();
+        const int wanted = qMax(least, column->sizeHint().width());
+        const int left = qMax(least, qMin(wanted, room - beside->sizeHint().width()));
+        m_splitter->setSizes({left, room - left});
+    }
+
+    QSplitter *m_splitter;
+};
+
 // The pane's journal (the box around its log) taken out of the pane's scroll
 // and put under it: the log and its line that gives a message whole stay in
 // sight however far the programme above them reaches or is scrolled.
@@ -94,8 +166,7 @@ void keepLogUnder(QSplitter *splitter, QScrollArea *area)
     while (journal->parentWidget() != pane)
         journal = journal->parentWidget();
     pane->layout()->removeWidget(journal);
-    auto *column = new QWidget;
-    column->setObjectName(QStringLiteral("programmeColumn"));
+    auto *column = new ProgrammeColumn(area);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     // Put in the pane's place before the pane moves into it (a widget put in
@@ -348,4 +419,5 @@ void AbstractExperimentView::fitProgrammeWidth(QSplitter *splitter)
     Q_ASSERT(area && area->widget());
     new PaneWidth(area);
     keepLogUnder(splitter, area);
+    new ColumnShare(splitter);
 }

@@ -120,7 +120,9 @@ protected:
     // `splitter`, scrolls where the tab is lower than it, never sideways:
     // the pane keeps the width of what it holds, whenever that changes, and
     // the plots and run buttons beside it stay in sight. The pane's journal
-    // stands under the scrolled programme, always in sight.
+    // stands under the scrolled programme, always in sight. Where the tab
+    // has room, the programme is as wide as its step tables' columns want,
+    // and what stands beside it keeps the width it asks for.
     void fitProgrammeWidth(QSplitter *splitter);
     QMutex &mutex() { return m_mutex; }
 

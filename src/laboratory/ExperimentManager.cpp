@@ -283,10 +283,32 @@ int ExperimentManager::experimentCount()
     // began since.
     int count = 0;
     for (const Experiment *record : m_experiments) {
-        if (!record->fileName.isEmpty() && directory.exists(record->fileName) && !runsTest(record->instrumentName))
+        if (waitsLocked(*record, directory))
             ++count;
     }
     return count + laterRecordsLocked().size();
+}
+
+bool ExperimentManager::waitsLocked(const Experiment &record, const QDir &directory) const
+{
+    return !record.fileName.isEmpty() && !m_closing.contains(record.fileName) && directory.exists(record.fileName)
+           && !runsTest(record.instrumentName);
+}
+
+void ExperimentManager::setClosing(const QString &fileName, bool closing)
+{
+    if (fileName.isEmpty())
+        return;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_closing.contains(fileName) == closing)
+            return;
+        if (closing)
+            m_closing.insert(fileName);
+        else
+            m_closing.remove(fileName);
+    }
+    emit closingChanged();
 }
 
 QStringList ExperimentManager::waitingInstruments()
@@ -295,8 +317,7 @@ QStringList ExperimentManager::waitingInstruments()
     const QDir directory(restoreDirectory());
     QStringList waiting;
     for (const Experiment *record : m_experiments) {
-        if (!record->fileName.isEmpty() && directory.exists(record->fileName) && !runsTest(record->instrumentName)
-            && !waiting.contains(record->instrumentName))
+        if (waitsLocked(*record, directory) && !waiting.contains(record->instrumentName))
             waiting << record->instrumentName;
     }
     return waiting + laterRecordsLocked();
@@ -316,7 +337,7 @@ QStringList ExperimentManager::laterRecordsLocked() const
     const QDir directory(restoreDirectory());
     for (const QString &entry : RestoreFileNames::listRestoreFiles(restoreDirectory())) {
         const QString name = RestoreFileNames::instrumentKey(entry);
-        if (later.contains(name) || !m_instrumentLookup(name) || runsTest(name))
+        if (m_closing.contains(entry) || later.contains(name) || !m_instrumentLookup(name) || runsTest(name))
             continue;
         // A record whose file has gone (its test ended) does not stand for
         // a test the instrument began since, as a failed stage's record.

@@ -24,6 +24,8 @@
 #include <limits>
 #include <vector>
 
+class QDir;
+
 class Instrument;
 class Specimen;
 
@@ -221,6 +223,12 @@ public:
     // none.
     Experiment unfinishedRecord(const QString &instrName);
 
+    // A restore file (relative to the folder) whose test has ended and which
+    // its panel deletes shortly: while it stands it is counted as no test
+    // that waits. The panel takes the mark off when the file is gone, or
+    // stays because the test is to be resumed after all.
+    void setClosing(const QString &fileName, bool closing);
+
 public slots:
     void scan();
     // The instrument's unfinished test handed out to be resumed: its
@@ -237,6 +245,9 @@ signals:
     // not be moved).
     void restoreFileRefused(QString instrName, QString fileName, QString reason, QString setAsidePath);
     void scanFinished();
+    // A file was marked as closing or the mark taken off: the count of the
+    // tests that wait may have changed with no change in the folder.
+    void closingChanged();
 
 private:
     explicit ExperimentManager(QObject *parent = nullptr);
@@ -259,6 +270,9 @@ private:
     // mutex held.
     QStringList laterRecordsLocked() const;
     bool runsTest(const QString &instrName) const;
+    // The record's test waits for the operator: its file stands, not closing,
+    // and its instrument runs no test; with the mutex held.
+    bool waitsLocked(const Experiment &record, const QDir &directory) const;
 
     std::vector<Experiment *> m_experiments;
     QMutex m_mutex;
@@ -276,6 +290,8 @@ private:
         QString instrumentName, fileName, reason, setAsidePath;
     };
     InstrumentLookup m_instrumentLookup;
+    // The files marked by setClosing.
+    QSet<QString> m_closing;
 };
 
 Q_DECLARE_METATYPE(ExperimentManager::Experiment)

@@ -3,7 +3,10 @@
 #include "Dialogs.h"
 
 #include <QAbstractSpinBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QEvent>
@@ -20,6 +23,8 @@
 namespace {
 
 constexpr char KeptProperty[] = "rangeGuardKept";
+// A text box's length when nothing limits it (the toolkit's default).
+constexpr int UnlimitedLength = 32767;
 
 QAbstractSpinBox *boxOf(QObject *watched)
 {
@@ -93,6 +98,49 @@ void setValue(QAbstractSpinBox *box, double value)
         whole->setValue(int(value));
 }
 
+// A text box the operator types into whose length the program limits; the
+// editors of number and combo boxes are left to their own checks.
+QLineEdit *limitedEdit(QObject *watched)
+{
+    auto *edit = qobject_cast<QLineEdit *>(watched);
+    if (!edit || edit->isReadOnly() || edit->maxLength() >= UnlimitedLength)
+        return nullptr;
+    if (qobject_cast<QAbstractSpinBox *>(edit->parent()) || qobject_cast<QComboBox *>(edit->parent()))
+        return nullptr;
+    return edit;
+}
+
+// What the key puts into the box: its text, or the clipboard's for a paste.
+QString insertedBy(const QKeyEvent *key)
+{
+    if (key->matches(QKeySequence::Paste))
+        return QGuiApplication::clipboard()->text();
+    if (key->modifiers() & Qt::ControlModifier)
+        return QString();
+    const QString typed = key->text();
+    return !typed.isEmpty() && typed.at(0).isPrint() ? typed : QString();
+}
+
+constexpr char TellingProperty[] = "rangeGuardTelling";
+
+// Shows the warning once the keystroke is done with (the box takes the focus
+// away). Keys refused while a warning of the same box is on its way or open,
+// as those typed on before it shows, add none of their own.
+void tell(QWidget *widget, const QString &text)
+{
+    if (widget->property(TellingProperty).toBool())
+        return;
+    widget->setProperty(TellingProperty, true);
+    QPointer<QWidget> guarded(widget);
+    QTimer::singleShot(0, widget, [guarded, text] {
+        if (!guarded)
+            return;
+        Dialogs::warning(guarded->window(), QCoreApplication::translate("RangeGuard", "Недопустимое значение"), text);
+        if (guarded)
+            guarded->setProperty(TellingProperty, false);
+    });
+}
+
 class RangeFilter : public QObject
 {
 public:
@@ -109,6 +157,8 @@ public:
         }
         if (event->type() != QEvent::KeyPress)
             return false;
+        if (QLineEdit *edit = limitedEdit(watched))
+            return guardLength(edit, static_cast<QKeyEvent *>(event));
         QAbstractSpinBox *box = boxOf(watched);
         if (!box || box->isReadOnly())
             return false;
@@ -136,6 +186,26 @@ public:
     }
 
 private:
+    // Refuses the key that would take the text beyond the box's length.
+    static bool guardLength(QLineEdit *edit, const QKeyEvent *key)
+    {
+        const QString inserted = insertedBy(key);
+        if (inserted.isEmpty())
+            return false;
+        const int replaced = edit->hasSelectedText() ? edit->selectedText().size() : 0;
+        const int length = edit->text().size() - replaced + inserted.size();
+        if (length <= edit->maxLength())
+            return false;
+        qDebug().noquote() << edit->objectName() << "text of" << length << "characters beyond" << edit->maxLength()
+                           << "refused; kept" << edit->text();
+        tell(edit, QCoreApplication::translate("RangeGuard",
+                                               "Допустимо не более %1 символов: введённое сверх них не принято. "
+                                               "Оставлен прежний текст \"%2\".")
+                       .arg(edit->maxLength())
+                       .arg(edit->text()));
+        return true;
+    }
+
     static void refuse(QAbstractSpinBox *box, const Range &range, double number)
     {
         bool known = false;
@@ -150,13 +220,7 @@ private:
                                         "Значение %1 не принято: допустимо от %2 до %3. Оставлено прежнее значение %4.")
                 .arg(shown(box, range, number), ::number(box, range, range.minimum),
                      shown(box, range, range.maximum), shown(box, range, value));
-        // Once the keystroke is done with: the box takes the focus away.
-        QPointer<QAbstractSpinBox> guarded(box);
-        QTimer::singleShot(0, box, [guarded, text] {
-            if (guarded)
-                Dialogs::warning(guarded->window(), QCoreApplication::translate("RangeGuard", "Недопустимое значение"),
-                                 text);
-        });
+        tell(box, text);
     }
 };
 

@@ -8,12 +8,17 @@
 // typing), which the box shows again, selected for a new entry. Numbers in
 // range, and the boxes of table cells that take numbers beyond their range to
 // refuse them themselves, are left alone.
+//
+// Text boxes of limited length are guarded the same way: a keystroke or a
+// paste that would take the text beyond the box's length is refused, the text
+// stays as it was, and a box of the same title says how long the text may be,
+// instead of the characters beyond the limit being dropped without a word.
 
 class QObject;
 
 namespace RangeGuard {
 
-// Guards every number box of the program's windows, those opened later
+// Guards every number and limited text box of the program's windows, those opened later
 // included (an event filter on the application); once.
 void install(QObject *application);
 

@@ -182,39 +182,48 @@ void SimpleSpecimenEditor::on_btnHugeReady_2_clicked()
                                  {SetupKeys::ExperimentStarted, 0},
                                  {SetupKeys::CurrentStage, -1}};
     m_json->insert(SetupKeys::Experiment, experiment);
-    // The wizard starts from the specimen entered here: its lab number and size.
+    // The wizard starts from the specimen entered here: its lab number, size
+    // and pressures.
     const QJsonObject specimen{{SetupKeys::Name, ui->lineId->text()},
                                {SetupKeys::Diameter, ui->spinSpecimenDiameter->value()},
-                               {SetupKeys::Height, ui->spinSpecimenHeight->value()}};
+                               {SetupKeys::Height, ui->spinSpecimenHeight->value()},
+                               {SetupKeys::PressureGround, ui->spinNaturalPressure->value()},
+                               {SetupKeys::PressureBuilding, ui->spinObjectPressure->value()}};
     m_json->insert(SetupKeys::Specimen, specimen);
+    // The wizard asks for no soil name: the specimen keeps the one chosen here.
     if (Dialogs::exec(&wizard) == QDialog::Accepted)
-        hugeReadyClicked(m_json);
+        emitSpecimen(fromWizard(*m_json), m_json, ui->cmbSoilType->currentIndex());
     else
         *m_json = QJsonObject();
 }
 
-void SimpleSpecimenEditor::hugeReadyClicked(QJsonObject *json)
+bool SimpleSpecimenEditor::fromWizard(const QJsonObject &json)
 {
-    emitSpecimen(json->value(SetupKeys::MasterTemplate).toString() == SetupKeys::Yes, json);
+    return json.value(SetupKeys::MasterTemplate).toString() == SetupKeys::Yes;
 }
 
-void SimpleSpecimenEditor::emitSpecimen(bool fromJson, QJsonObject *json)
+void SimpleSpecimenEditor::hugeReadyClicked(QJsonObject *json)
+{
+    emitSpecimen(fromWizard(*json), json);
+}
+
+void SimpleSpecimenEditor::emitSpecimen(bool fromJson, QJsonObject *json, int soilType)
 {
     qDebug().noquote() << Q_FUNC_INFO << QJsonDocument(*json).toJson(QJsonDocument::Indented);
     auto *specimen = new Specimen;
     if (fromJson)
-        fillFromJson(specimen, *json);
+        fillFromJson(specimen, *json, soilType);
     else
         fillFromForm(specimen);
     emit specimenSelected(specimen, json);
 }
 
-void SimpleSpecimenEditor::fillFromJson(Specimen *specimen, const QJsonObject &json) const
+void SimpleSpecimenEditor::fillFromJson(Specimen *specimen, const QJsonObject &json, int soilType) const
 {
     const QJsonObject data = json.value(SetupKeys::Specimen).toObject();
     const QJsonObject experiment = json.value(SetupKeys::Experiment).toObject();
     specimen->setName(data.value(SetupKeys::Name).toString());
-    specimen->setSoilType(-1);
+    specimen->setSoilType(soilType);
     specimen->setFrozen(ui->cmbFrostType->currentIndex() != 0);
     specimen->setDiameter(Length::fromMillimeters(data.value(SetupKeys::Diameter).toDouble()));
     specimen->setHeight(Length::fromMillimeters(data.value(SetupKeys::Height).toDouble()));

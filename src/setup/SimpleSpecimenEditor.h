@@ -15,8 +15,10 @@ class SimpleSpecimenEditor;
 // Specimen (the receiver owns it) and the set-up object it was given:
 // - "Пользовательский ввод…" builds the specimen from the form at once;
 // - "Автоматический расчёт…" first runs the experiment wizard over the set-up
-//   object and builds the specimen from what the wizard wrote. A cancelled
-//   wizard empties the set-up object and emits nothing; the page stays.
+//   object, which starts from the lab number, size and pressures entered
+//   here, and builds the specimen from what the wizard wrote, with the soil
+//   name chosen here. A cancelled wizard empties the set-up object and emits
+//   nothing; the page stays.
 //
 // The set-up object is not owned and must outlive the page and the receivers
 // of specimenSelected. Creators call, in this order: the constructor,
@@ -68,9 +70,13 @@ private slots:
 private:
     void applyDefaultDimensions(int templateKind);
     QString experimentTypeName() const;
-    void fillFromJson(Specimen *specimen, const QJsonObject &json) const;
+    // Whether the set-up object says the wizard set the test up.
+    static bool fromWizard(const QJsonObject &json);
+    // The set-up object names no soil: the specimen built from it gets
+    // `soilType` (-1: none).
+    void fillFromJson(Specimen *specimen, const QJsonObject &json, int soilType) const;
     void fillFromForm(Specimen *specimen) const;
-    void emitSpecimen(bool fromJson, QJsonObject *json);
+    void emitSpecimen(bool fromJson, QJsonObject *json, int soilType = -1);
 
     QStringList m_templates;
     QStringList m_states;

@@ -215,13 +215,21 @@ void SpecimenPage::initializePage()
     m_depth->setValue(10.0);
     calcGroundPressure(10.0);
     // The specimen the set-up object holds already (the one entered in the
-    // editor that opened the wizard): its name and size stay unless the
-    // operator changes them here.
+    // editor that opened the wizard): its name, size and pressures stay unless
+    // the operator changes them here. A pressure left at 0 there was not
+    // given: the natural pressure is then computed from depth and density,
+    // and the building pressure keeps the page's proposal.
     const QJsonObject held = m_json->value(SetupKeys::Specimen).toObject();
     if (held.contains(SetupKeys::Name))
         m_name->setText(held.value(SetupKeys::Name).toString());
     selectSize(m_diameter, held.value(SetupKeys::Diameter).toDouble());
     selectSize(m_height, held.value(SetupKeys::Height).toDouble());
+    const double naturalPressure = held.value(SetupKeys::PressureGround).toDouble();
+    if (naturalPressure > 0.0)
+        m_naturalPressure->setValue(naturalPressure);
+    const double buildingPressure = held.value(SetupKeys::PressureBuilding).toDouble();
+    if (buildingPressure > 0.0)
+        m_buildingPressure->setValue(buildingPressure);
 }
 
 double SpecimenPage::sizeNumber(const QString &text)

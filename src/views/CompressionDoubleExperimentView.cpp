@@ -101,10 +101,6 @@ CompressionDoubleExperimentView::CompressionDoubleExperimentView(CompressionDoub
     // off the tab.
     fitProgrammeWidth(ui->splitterFirst);
     fitProgrammeWidth(ui->splitterSecond);
-    ui->splitterFirst->setStretchFactor(0, 3);
-    ui->splitterFirst->setStretchFactor(1, 5);
-    ui->splitterSecond->setStretchFactor(0, 3);
-    ui->splitterSecond->setStretchFactor(1, 5);
     ui->viewLog->setModel(m_experiment->logger()->logModel());
     ui->viewLogSecond->setModel(m_experiment->loggerSecond()->logModel());
     PanelBox::followWriteFaults(this, m_experiment->logger());

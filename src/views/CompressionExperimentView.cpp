@@ -76,8 +76,6 @@ CompressionExperimentView::CompressionExperimentView(AbstractExperiment *experim
 {
     ui->setupUi(this);
     fitProgrammeWidth(ui->splitter);
-    ui->splitter->setStretchFactor(0, 3);
-    ui->splitter->setStretchFactor(1, 5);
     setupReadouts();
     ui->viewLog->setModel(m_experiment->logger()->logModel());
     PanelBox::followWriteFaults(this, m_experiment->logger());

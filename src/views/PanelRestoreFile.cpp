@@ -115,10 +115,21 @@ void PanelRestoreFile::remove() const
 
 void PanelRestoreFile::removeLater(QObject *context, int delayMs, std::function<bool()> keep) const
 {
+    if (isEmpty())
+        return;
     // The names as they are now: a later create() names another test.
     const PanelRestoreFile files = *this;
-    QTimer::singleShot(delayMs, context, [files, keep = std::move(keep)] {
+    // Till then the file stands for a test that is over, not for one that
+    // waits; the mark goes with the wait, also when the panel goes first.
+    ExperimentManager *records = ExperimentManager::instance();
+    records->setClosing(files.name(), true);
+    auto *wait = new QObject(context);
+    QObject::connect(wait, &QObject::destroyed, records, [records, name = files.name()] {
+        records->setClosing(name, false);
+    });
+    QTimer::singleShot(delayMs, wait, [wait, files, keep = std::move(keep)] {
         if (!keep || !keep())
             files.remove();
+        wait->deleteLater();
     });
 }

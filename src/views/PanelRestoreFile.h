@@ -63,6 +63,8 @@ public:
     void remove() const;
     // Deletes them `delayMs` later, unless `keep` then says the test must
     // stay resumable (a critical experiment). Cancelled with `context`.
+    // Meanwhile the file is marked closing: the count of the tests that wait
+    // for the operator leaves it out (ExperimentManager::setClosing).
     void removeLater(QObject *context, int delayMs, std::function<bool()> keep) const;
 
 private:

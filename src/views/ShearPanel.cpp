@@ -100,8 +100,6 @@ void ShearPanel::build(const Form &form)
 {
     m_form = form;
     fitProgrammeWidth(m_form.splitter);
-    m_form.splitter->setStretchFactor(0, 4);
-    m_form.splitter->setStretchFactor(1, 5);
     m_form.viewLog->setModel(m_experiment->logger()->logModel());
     PanelBox::followWriteFaults(this, m_experiment->logger());
     m_restoreFile.reportTo([this] { return m_experiment->logger(); });

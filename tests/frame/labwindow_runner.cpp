@@ -24,8 +24,9 @@
 // specimen editor opens in a resumed tab, "started <frame>" when a frame's
 // test starts, "running <frame>" when a frame's loading starts, "log: <text>"
 // for every message of the first frame's log (those it holds as the test is
-// first seen, then each as it comes) and "finished" when the first
-// frame's test has ended. A line "stop" on its standard input presses
+// first seen, then each as it comes), "finished" when the first
+// frame's test has ended and "counts <text>" whenever the status bar's counts
+// of instruments and unfinished tests change. A line "stop" on its standard input presses
 // "Завершить" (of each frame that runs); "stop 1" and "start 1" press
 // "Завершить" and "Начать" of the first frame alone; "plots 1" writes every
 // sample of the first frame's time plots (printTimeCurves).
@@ -82,6 +83,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTest>
+#include <QLabel>
 #include <QTimer>
 
 #include <cstdio>
@@ -308,8 +310,14 @@ int main(int argc, char *argv[])
     bool editorSaid = false;
     QObject *followed = nullptr;
     QString shownOffer;
+    QString shownCounts;
+    auto *counts = window.findChild<QLabel *>(QStringLiteral("lblStatusCounts"));
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (counts && counts->text() != shownCounts) {
+            shownCounts = counts->text();
+            say(QStringLiteral("counts ") + shownCounts);
+        }
         if (tabs->count() != shownTabs) {
             shownTabs = tabs->count();
             say(QStringLiteral("tabs %1").arg(shownTabs));

@@ -986,9 +986,14 @@ void TestMainWindowSimulator::windowGoesWhileATestEndsUnderIt()
     QVERIFY(instrument);
     window->onInstrumentSelected(instrument);
     instrument->setState(Instrument::Running);
-    // The last of the window's children to go ends its instrument's test.
+    // The last of the window's children to go ends its instrument's test,
+    // whose panel takes its restore file's closing mark off as it goes.
     auto *ending = new QObject(window.get());
-    connect(ending, &QObject::destroyed, instrument, [instrument] { instrument->setState(Instrument::Ready); });
+    connect(ending, &QObject::destroyed, instrument, [instrument] {
+        instrument->setState(Instrument::Ready);
+        ExperimentManager::instance()->setClosing(QStringLiteral("closing.xml"), true);
+        ExperimentManager::instance()->setClosing(QStringLiteral("closing.xml"), false);
+    });
     window.reset();
 }
 

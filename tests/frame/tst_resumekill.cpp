@@ -185,6 +185,7 @@ private slots:
     void failedFrameWaitsAfterRestart_data();
     void failedFrameWaitsAfterRestart();
     void resumedFrameFailsAndRunsAgain();
+    void endedTestIsNotCountedAsUnfinished();
 
 private:
     // The settings the run command makes in `folder` for the simulated
@@ -617,6 +618,38 @@ void TestResumeKill::resumedFrameFailsAndRunsAgain()
     }
     third.process().write("stop\n");
     QTRY_VERIFY2_WITH_TIMEOUT(third.said(QStringLiteral("finished")), qPrintable(third.output()), StepWaitMs);
+}
+
+// A relaxation test ended with "Завершить" is over: the status bar never
+// counts it among the unfinished tests, also while its restore files stand
+// for the panel's last moments before they go.
+void TestResumeKill::endedTestIsNotCountedAsUnfinished()
+{
+    KORVEN_SHARDED_ROW();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(makeSettings(folder, 4, {QStringLiteral("--relaxation")}));
+    const QString restoreFolder = folder.filePath(QStringLiteral("restore"));
+    Program program(folder.path(), {QStringLiteral("relaxation")});
+    QTRY_VERIFY2_WITH_TIMEOUT(program.said(QStringLiteral("running 1")), qPrintable(program.output()), StepWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(restoreFolder).entryList(QDir::Files).isEmpty(), StepWaitMs);
+    const QString none = QStringLiteral("Незавершенных экспериментов найдено: 0");
+    QVERIFY2(program.last(QStringLiteral("counts ")).endsWith(none), qPrintable(program.output()));
+    const int before = program.lines().size();
+
+    program.process().write("stop\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(program.said(QStringLiteral("finished")), qPrintable(program.output()), StepWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(QDir(restoreFolder).entryList(QDir::Files).isEmpty(),
+                              qPrintable(QDir(restoreFolder).entryList(QDir::Files).join(' ')), StepWaitMs);
+    // The window has looked again since the files went (its watch of the
+    // folder and of the counts).
+    QTest::qWait(500);
+    const QStringList after = program.lines().mid(before);
+    for (const QString &line : after) {
+        if (line.startsWith(QLatin1String("counts ")))
+            QVERIFY2(line.endsWith(none), qPrintable(after.join('\n')));
+    }
+    QVERIFY2(program.last(QStringLiteral("counts ")).endsWith(none), qPrintable(program.output()));
 }
 
 QTEST_MAIN(TestResumeKill)

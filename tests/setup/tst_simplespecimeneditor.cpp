@@ -10,9 +10,11 @@
 #include "Specimen.h"
 #include "WizardRig.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -93,6 +95,8 @@ private slots:
     void wheelTakenOnlyWhenFocused();
     void numberBeyondTheRangeRefused_data();
     void numberBeyondTheRangeRefused();
+    void labNumberBeyondItsLengthTold_data();
+    void labNumberBeyondItsLengthTold();
     void wizardStartsFromTheEditorsSpecimen_data();
     void wizardStartsFromTheEditorsSpecimen();
 };
@@ -320,8 +324,12 @@ void TestSimpleSpecimenEditor::cancelledWizardEmptiesTheObject()
     QCOMPARE(seen.at(0).value("experiment").toObject(), fresh);
     QCOMPARE(seen.at(0).value("nameGround").toString(), QStringLiteral("Пески")); // other keys stay
     // The wizard starts from the editor's specimen (no lab number, the
-    // shear size).
-    const QJsonObject held{{"name", ""}, {"specimenDiamber_src_mm", 71.4}, {"specimenHeight_src_mm", 35.0}};
+    // shear size, no pressures).
+    const QJsonObject held{{"name", ""},
+                           {"specimenDiamber_src_mm", 71.4},
+                           {"specimenHeight_src_mm", 35.0},
+                           {"pressureGround_kPa", 0.0},
+                           {"pressureBuilding_kPa", 0.0}};
     QCOMPARE(seen.at(1), QJsonObject({{"experiment", fresh}, {"specimen", held}}));
     QCOMPARE(json, QJsonObject());
     QCOMPARE(selected.count(), 0);
@@ -475,52 +483,180 @@ void TestSimpleSpecimenEditor::numberBeyondTheRangeRefused()
     QCOMPARE(asked.first(), QStringLiteral("Недопустимое значение|") + told);
 }
 
+// The lab number holds at most 30 characters: the operator who types or
+// pastes more is told so, and the number keeps what it had before the
+// refused key, instead of losing the rest without a word.
+void TestSimpleSpecimenEditor::labNumberBeyondItsLengthTold_data()
+{
+    QTest::addColumn<QString>("typed");  // typed key by key after Ctrl+A
+    QTest::addColumn<QString>("pasted"); // then pasted with Ctrl+V; empty: none
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<int>("told"); // warnings shown
+    const QString thirty = QStringLiteral("ОБР-2026-0001-Скв.12-гл.4,5м-А");
+    const QString seventyTwo = thirty + QStringLiteral("-повтор после уплотнения, серия Б, №2, копия");
+    QTest::newRow("72 typed") << seventyTwo.left(72) << QString() << thirty << 1;
+    QTest::newRow("30 typed") << thirty << QString() << thirty << 0;
+    QTest::newRow("short typed") << QStringLiteral("К-12") << QString() << QStringLiteral("К-12") << 0;
+    QTest::newRow("pasted beyond") << QStringLiteral("К-12") << seventyTwo << QStringLiteral("К-12") << 1;
+    QTest::newRow("pasted within") << QStringLiteral("К-") << QStringLiteral("12-А") << QStringLiteral("К-12-А") << 0;
+}
+
+void TestSimpleSpecimenEditor::labNumberBeyondItsLengthTold()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    QFETCH(int, told);
+    RangeGuard::install(QCoreApplication::instance());
+    QStringList asked;
+    Dialogs::ScopedResponder answers([&](const Dialogs::Request &request) {
+        asked << request.title + QLatin1Char('|') + request.text;
+        return Dialogs::Button(Dialogs::Ok);
+    });
+    QJsonObject json;
+    SimpleSpecimenEditor editor(&json, nullptr);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    auto *line = child<QLineEdit>(&editor, "lineId");
+    QCOMPARE(line->maxLength(), 30);
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(5, line->height() / 2));
+    QTRY_VERIFY(line->hasFocus());
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    // Key by key, as the operator types on (the warning's box takes no keys
+    // here: the responder answers it).
+    for (const QChar character : typed) {
+        // A key of the Cyrillic layout, which the test's key table lacks.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(line, &press);
+        QApplication::sendEvent(line, &release);
+    }
+    if (!pasted.isEmpty()) {
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(line->text(), kept);
+    if (told == 0) {
+        QTest::qWait(50);
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(QLatin1Char('\n'))));
+        return;
+    }
+    QTRY_VERIFY(!asked.isEmpty());
+    QTest::qWait(50);
+    // Keys typed on while the warning is on its way are refused without a
+    // box of their own.
+    QVERIFY2(asked.size() == told, qPrintable(asked.join(QLatin1Char('\n'))));
+    QCOMPARE(asked.first(), QStringLiteral("Недопустимое значение|Допустимо не более 30 символов: введённое сверх них не "
+                                           "принято. Оставлен прежний текст \"%1\".")
+                                .arg(kept));
+
+    // The number built from the form is the one kept.
+    QSignalSpy selected(&editor, &SimpleSpecimenEditor::specimenSelected);
+    QTest::mouseClick(child<QPushButton>(&editor, "btnHugeReady"), Qt::LeftButton);
+    QCOMPARE(takeSpecimen(selected)->name(), kept);
+}
+
 void TestSimpleSpecimenEditor::wizardStartsFromTheEditorsSpecimen_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<double>("height");   // typed in the editor, mm
+    QTest::addColumn<double>("natural");  // typed in the editor, kPa
+    QTest::addColumn<double>("building"); // typed in the editor, kPa
+    QTest::addColumn<QString>("soil");    // chosen in the editor
     QTest::addColumn<QString>("typedName"); // typed on the wizard's first page; empty: none
     QTest::addColumn<QString>("name");
-    QTest::newRow("double compression") << 20 << 20.0 << QString() << "G1-A";
-    QTest::newRow("double compression, frozen") << 21 << 25.0 << QString() << "G1-A";
-    QTest::newRow("shear, renamed in the wizard") << 65 << 35.0 << "S-9" << "S-9";
+    QTest::addColumn<double>("shownNatural");  // on the wizard's first page and in the specimen
+    QTest::addColumn<double>("shownBuilding");
+    QTest::newRow("double compression") << 20 << 20.0 << 100.0 << 200.0 << "Другой" << QString() << "G1-A" << 100.0
+                                        << 200.0;
+    QTest::newRow("double compression, frozen")
+        << 21 << 25.0 << 100.0 << 200.0 << "Суглинок" << QString() << "G1-A" << 100.0 << 200.0;
+    QTest::newRow("relaxation") << 19 << 20.0 << 100.0 << 0.0 << "Пески" << QString() << "G1-A" << 100.0 << 50.0;
+    QTest::newRow("shear, renamed in the wizard")
+        << 65 << 35.0 << 0.0 << 0.0 << "Другой" << "S-9" << "S-9" << 206.01 << 50.0;
 }
 
-// The wizard opened from the editor begins with the editor's lab number and
-// size and changes only what is changed on its pages.
+// The wizard opened from the editor begins with the editor's lab number, size
+// and pressures and changes only what is changed on its pages; a pressure
+// left at 0 in the editor leaves the wizard's own (the natural pressure of
+// depth 10 m and density 2100 kg/m3, a building of 50 kPa). The specimen it
+// hands back keeps the editor's soil name.
 void TestSimpleSpecimenEditor::wizardStartsFromTheEditorsSpecimen()
 {
     QFETCH(int, type);
     QFETCH(double, height);
+    QFETCH(double, natural);
+    QFETCH(double, building);
+    QFETCH(QString, soil);
     QFETCH(QString, typedName);
     QFETCH(QString, name);
+    QFETCH(double, shownNatural);
+    QFETCH(double, shownBuilding);
     QJsonObject json;
     SimpleSpecimenEditor editor(&json, nullptr);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
     editor.setExperimentType(type);
-    child<QLineEdit>(&editor, "lineId")->setText(QStringLiteral("G1-A"));
-    child<QDoubleSpinBox>(&editor, "spinSpecimenHeight")->setValue(height);
+    const auto typeInto = [&](const char *boxName, const QString &text) {
+        QWidget *box = child<QWidget>(&editor, boxName);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Tab);
+    };
+    typeInto("lineId", QStringLiteral("G1-A"));
+    typeInto("spinSpecimenHeight", QString::number(height));
+    typeInto("spinNaturalPressure", QString::number(natural));
+    typeInto("spinObjectPressure", QString::number(building));
+    auto *soilBox = child<QComboBox>(&editor, "cmbSoilType");
+    soilBox->setCurrentIndex(soilBox->findText(soil));
+    QCOMPARE(soilBox->currentText(), soil);
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinNaturalPressure")->value(), natural);
     const double diameter = child<QDoubleSpinBox>(&editor, "spinSpecimenDiameter")->value();
     QCOMPARE(diameter, 71.4);
     QStringList shown;
+    QList<double> pressures;
+    double pressurePe = -1.0;
     Dialogs::ScopedResponder operatorRuns({}, WizardRig::responder([&](QWizard *wizard) {
         QWizardPage *page = wizard->currentPage();
         shown << page->findChild<QLineEdit *>(QStringLiteral("lineName"))->text()
               << page->findChild<QComboBox *>(QStringLiteral("cmbDiameter"))->currentText()
               << page->findChild<QComboBox *>(QStringLiteral("cmbHeight"))->currentText();
+        pressures << page->findChild<QDoubleSpinBox *>(QStringLiteral("spinNaturalPressure"))->value()
+                  << page->findChild<QDoubleSpinBox *>(QStringLiteral("spinBuildingPressure"))->value();
         if (!typedName.isEmpty())
             page->findChild<QLineEdit *>(QStringLiteral("lineName"))->setText(typedName);
-        for (int guard = 0; guard < 10 && wizard->isVisible(); ++guard)
+        for (int guard = 0; guard < 10 && wizard->isVisible(); ++guard) {
+            if (auto *pe = wizard->currentPage()->findChild<QDoubleSpinBox *>(QStringLiteral("pressurePe")))
+                pressurePe = pe->value();
             QVERIFY(WizardRig::forward(wizard));
+        }
     }));
     QSignalSpy selected(&editor, &SimpleSpecimenEditor::specimenSelected);
     QTest::mouseClick(child<QPushButton>(&editor, "btnHugeReady_2"), Qt::LeftButton);
     QCOMPARE(shown, (QStringList{QStringLiteral("G1-A"), QStringLiteral("71.4 мм"),
                                  QString::number(height) + QStringLiteral(" мм")}));
+    QCOMPARE(pressures, (QList<double>{shownNatural, shownBuilding}));
+    if (type == 20) // the double-compression page: natural plus building pressure
+        QCOMPARE(pressurePe, shownNatural + shownBuilding);
     const std::unique_ptr<Specimen> specimen = takeSpecimen(selected);
     QVERIFY(specimen);
     QCOMPARE(specimen->name(), name);
     QCOMPARE(specimen->height().toMillimeters(), height);
     QCOMPARE(specimen->diameter().toMillimeters(), diameter);
+    QCOMPARE(specimen->naturalPressure().toKilopascals(), shownNatural);
+    QCOMPARE(specimen->buildingPressure().toKilopascals(), shownBuilding);
+    QCOMPARE(specimen->soilType(), soilBox->currentIndex());
+
+    // The first specimen as the second specimen's editor shows it.
+    QJsonObject second;
+    SimpleSpecimenEditor next(&second, nullptr);
+    next.setExperimentType(type);
+    next.setSecondSpecimenMode(specimen.get());
+    QCOMPARE(child<QComboBox>(&next, "cmbFirstSoilType")->currentText(), soil);
+    QCOMPARE(child<QDoubleSpinBox>(&next, "spinFirstNaturalPressure")->value(), shownNatural);
+    QCOMPARE(child<QDoubleSpinBox>(&next, "spinFirstSpecimenObjectPressure")->value(), shownBuilding);
 }
 
 QTEST_MAIN(TestSimpleSpecimenEditor)

@@ -218,6 +218,16 @@ signals:
     void overloadRowSettled();
 
 protected:
+    // takeUpFailedStep of an operation whose next step change begins the
+    // step after the index of the step under way (`currentStep`, -1 before
+    // the first): the index goes one back, so that change begins the failed
+    // step again, as a resumed run's restored index does.
+    static void stepBackToFailed(int &currentStep)
+    {
+        if (currentStep >= 0)
+            --currentStep;
+    }
+
     // A periodic timer whose every timeout writes a data-file row. It never
     // comes early: the time column counts whole seconds since the start, and
     // a coarse timer's scan due on a second that came a few milliseconds

@@ -142,9 +142,10 @@ public:
     // Why a resumed run that has this operation still to do would not go on
     // by itself (empty when it would): asked at the resume's own start.
     virtual QString resumeRefusal() const { return QString(); }
-    // The run failed while this operation ran and is run again: a stepped
-    // operation takes up the step it failed in (that step was not done),
-    // not the one after it. Nothing for an operation without steps.
+    // The run failed while this operation ran, or in the ending the
+    // operator's stop of it began, and is run again: a stepped operation
+    // takes up the step it failed in or was stopped in (that step was not
+    // done), not the one after it. Nothing for an operation without steps.
     virtual void takeUpFailedStep() {}
 
     bool isEnabled() const;

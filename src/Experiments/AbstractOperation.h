@@ -142,9 +142,10 @@ public:
     // Why a resumed run that has this operation still to do would not go on
     // by itself (empty when it would): asked at the resume's own start.
     virtual QString resumeRefusal() const { return QString(); }
-    // The run failed while this operation ran and is run again: a stepped
-    // operation takes up the step it failed in (that step was not done),
-    // not the one after it. Nothing for an operation without steps.
+    // The run failed while this operation ran, or in the ending the
+    // operator's stop of it began, and is run again: a stepped operation
+    // takes up the step it failed in or was stopped in (that step was not
+    // done), not the one after it. Nothing for an operation without steps.
     virtual void takeUpFailedStep() {}
 
     bool isEnabled() const;
@@ -218,6 +219,16 @@ signals:
     void overloadRowSettled();
 
 protected:
+    // takeUpFailedStep of an operation whose next step change begins the
+    // step after the index of the step under way (`currentStep`, -1 before
+    // the first): the index goes one back, so that change begins the failed
+    // step again, as a resumed run's restored index does.
+    static void stepBackToFailed(int &currentStep)
+    {
+        if (currentStep >= 0)
+            --currentStep;
+    }
+
     // A periodic timer whose every timeout writes a data-file row. It never
     // comes early: the time column counts whole seconds since the start, and
     // a coarse timer's scan due on a second that came a few milliseconds

@@ -40,6 +40,8 @@ public:
     QTimer *scanTimer() const { return m_scanTimer; }
     int currentStep() const { return m_currentStep; }
     void setCurrentStep(int step) { m_currentStep = step; }
+    // The step the failed run was in is begun again by the run again.
+    void takeUpFailedStep() override { stepBackToFailed(m_currentStep); }
     void setAutoMode(bool enabled) { m_paused = enabled; }
     bool readAllSensorsEnabled() const { return m_readAllSensors; }
     void setReadAllSensorsState(bool enable) { m_readAllSensors = enable; }

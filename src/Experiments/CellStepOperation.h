@@ -34,6 +34,8 @@ public:
     int currentStep() const { return m_currentStep; }
     // The restore of an interrupted test: the index of its step.
     void setCurrentStep(int step) { m_currentStep = step; }
+    // The step the failed run was in is begun again by the run again.
+    void takeUpFailedStep() override { stepBackToFailed(m_currentStep); }
     // The step just taken up began `spentMinutes` ago (a resumed test): once
     // its recording goes on, its scans come at the schedule's pace for the
     // step's age then. 0: a step of its own, scanned from its start.

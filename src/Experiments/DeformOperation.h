@@ -38,6 +38,8 @@ public:
     DeformModel *model() const { return m_model; }
     int currentStep() const { return m_currentStep; }
     void setCurrentStep(int step) { m_currentStep = step; }
+    // The step the failed run was in is begun again by the run again.
+    void takeUpFailedStep() override { stepBackToFailed(m_currentStep); }
     // Back to the state before the first step, without ending a run.
     void reset();
 

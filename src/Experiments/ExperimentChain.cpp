@@ -266,6 +266,7 @@ void ExperimentChain::prepare(bool goesOn)
     m_endedAfterFailure = false;
     m_current = nullptr;
     m_lastLaunched = nullptr;
+    m_stopped = nullptr;
     m_emergencyStopping = false;
     m_endHeld = false;
     m_heldBeforeFinishing = false;
@@ -543,6 +544,7 @@ void ExperimentChain::stop(const char *function)
         withdrawTip();
         report(OperationResult::success(), nullptr, function);
     } else if (operation && operation->isRunning()) {
+        m_stopped = operation;
         operation->stop();
     } else if (!m_hasPending) {
         report(OperationResult::success(), nullptr, function);
@@ -652,6 +654,7 @@ void ExperimentChain::reset()
     m_next = 0;
     m_current = nullptr;
     m_lastLaunched = nullptr;
+    m_stopped = nullptr;
     m_emergencyStopping = false;
     m_endHeld = false;
     m_heldBeforeFinishing = false;

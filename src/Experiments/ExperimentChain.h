@@ -131,6 +131,9 @@ public:
     // The operation this run launched last (null before its first): at an
     // end held for a drive, the one whose run left it moving.
     AbstractOperation *lastLaunched() const { return m_lastLaunched; }
+    // The operation the operator's stop cut short in this run, running when
+    // it came (null when none was): the run went on to its ending from there.
+    AbstractOperation *stoppedOperation() const { return m_stopped; }
     int nextOperation() const { return m_next; }
     int currentOperationIndex() const { return m_next - 1; }
     bool isIdle() const { return m_state == State::Idle; }
@@ -266,6 +269,7 @@ private:
     AbstractOperation *m_current = nullptr;     // picked last; running or waiting for its tip
     AbstractOperation *m_waitingForTip = nullptr;
     AbstractOperation *m_lastLaunched = nullptr;
+    AbstractOperation *m_stopped = nullptr;     // see stoppedOperation()
     quint64 m_tipTicket = 0;                    // a confirmation counts only for the ticket it was queued with
     bool m_emergencyStopping = false;
     bool m_endHeld = false;                     // the gate holds the end of kind m_heldEnd

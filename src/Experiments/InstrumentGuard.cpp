@@ -195,9 +195,17 @@ QString InstrumentGuard::runAgainIfFailed(Run &run)
         return QString();
     QString failedFile;
     Logger *logger = run.chain.logger();
-    // The operation that failed takes up the step it failed in.
-    if (AbstractOperation *failed = run.chain.isFinished() ? run.chain.lastLaunched() : nullptr)
-        failed->takeUpFailedStep();
+    // The operation that failed takes up the step it failed in; a run that
+    // failed in its ending (after the operator's stop) also has the
+    // operation the stop cut short take up its step: neither was done.
+    if (run.chain.isFinished()) {
+        AbstractOperation *failed = run.chain.lastLaunched();
+        if (failed)
+            failed->takeUpFailedStep();
+        AbstractOperation *stopped = run.chain.stoppedOperation();
+        if (stopped && stopped != failed)
+            stopped->takeUpFailedStep();
+    }
     if (logger && run.chain.isFinished()) {
         failedFile = logger->relativeFileName();
         logger->setRunAgainOf(failedFile);

@@ -49,6 +49,11 @@ void SaturationOperation::setCurrentStep(int step)
     m_currentStep = step;
 }
 
+void SaturationOperation::takeUpFailedStep()
+{
+    stepBackToFailed(m_currentStep);
+}
+
 void SaturationOperation::autoModeExit(bool enabled)
 {
     m_endOnPause = enabled;

@@ -24,6 +24,8 @@ public:
     Volumeter *poreVolumeter() const { return m_poreVolumeter; }
     int currentStep() const;
     void setCurrentStep(int step);
+    // The step the failed run was in is begun again by the run again.
+    void takeUpFailedStep() override;
 
     // The timers, for the panels and the tests.
     IncrementalTimer *scanTimer() const { return m_scanTimer; }

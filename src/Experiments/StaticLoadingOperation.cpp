@@ -421,9 +421,7 @@ QString StaticLoadingOperation::refusedWork() const
 
 void StaticLoadingOperation::takeUpFailedStep()
 {
-    // The next step change runs the failed step again, as a resume does.
-    if (m_currentStep >= 0)
-        --m_currentStep;
+    stepBackToFailed(m_currentStep);
 }
 
 void StaticLoadingOperation::onLoadFrameStateChanged(int state)

@@ -680,9 +680,10 @@ void CompressionDoubleExperimentView::frameFinished(int frame)
                                          : m_experiment->initialPassedAtFailureSecond();
     }
     frameLogger(frame)->close();
-    // Run again, the test goes from its first step, as after a restart.
-    if (failed)
-        rewindOperations(frame);
+    // Its operations keep where the failed run left them: run again, the
+    // frame goes on with the zeros that run took and takes up the step it
+    // failed in (InstrumentGuard::runAgainIfFailed), as every panel's run
+    // again does.
     const int other = chainState(1 - frame);
     if (other == int(State::Idle) || other == int(State::Finished))
         m_restoreTimer.stop();

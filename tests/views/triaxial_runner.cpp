@@ -56,6 +56,12 @@
 // or disabled); with --start-resumed it clicks so the "Начать" of the panel
 // of the stage the restore file names.
 //
+// With --rerun-failed-step (and --failing-step) the operator clicks the
+// failed stage's "Начать" at its first failed end and it writes "rerun
+// clicked" ("rerun not offered"); the runner ends after the stage's next end.
+// A saturation so run has "Не завершать по Скемптону" ticked before its
+// start ("skempton end 0"): it goes by its steps, not by the B value.
+//
 // With --compaction the test is the compaction and the deviator loading
 // instead: compaction steps of 20 kPa held 10 s (see --hold) and, with
 // --failing-step, one beyond the cell volumeter's range after it, which
@@ -614,9 +620,14 @@ void sayDeviatorEnds(QWidget *view)
 
 // After the panel's own receivers of the stage's end: the stages whose
 // delayed start is pending, then "quiet" once a delayed start would have come.
-void reportEnd(QWidget *view, AbstractExperiment *stage, QApplication *app)
+// The first `endsBefore` ends of the stage (a run the operator runs again)
+// are passed by.
+void reportEnd(QWidget *view, AbstractExperiment *stage, QApplication *app, int endsBefore = 0)
 {
-    QObject::connect(stage, &ExperimentSequencer::finished, view, [view, app] {
+    auto ends = std::make_shared<int>(0);
+    QObject::connect(stage, &ExperimentSequencer::finished, view, [view, app, ends, endsBefore] {
+        if ((*ends)++ < endsBefore)
+            return;
         QTimer::singleShot(0, view, [view, app] {
             const QList<AbstractExperiment *> stages{view->findChild<TriaxialSaturationExperiment *>(),
                                                      view->findChild<TriaxialConsolidationExperiment *>(),
@@ -963,10 +974,34 @@ int main(int argc, char *argv[])
                                                view->findChild<TriaxialConsolidationAltExperiment *>())
                                          : saturationExperiment;
     narrowWhileRunning(view.get(), config, args);
+    const bool rerunStep = failingStep && args.contains(QStringLiteral("--rerun-failed-step"));
     if (args.contains(QStringLiteral("--stop")) || failingStep) {
         // The operator's mouse on the panel as the program shows it.
         view->show();
-        reportEnd(view.get(), firstStage, &app);
+        reportEnd(view.get(), firstStage, &app, rerunStep ? 1 : 0);
+    }
+    if (rerunStep && !compaction) {
+        // The saturation goes by its steps, not by the B value it reaches.
+        auto *saturationView = view->findChild<SaturationExperimentView *>();
+        auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
+        tabs->setCurrentIndex(tabs->indexOf(saturationView));
+        auto *box = saturationView->findChild<QCheckBox *>(QStringLiteral("chkDisableSkepmpton"));
+        if (box && !box->isChecked())
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+        say(QStringLiteral("skempton end %1").arg(box && box->isChecked() ? 0 : 1));
+    }
+    if (rerunStep) {
+        QWidget *shown = view.get();
+        const int stageIndex = compaction ? 2 : 0;
+        auto rerunDone = std::make_shared<bool>(false);
+        QObject::connect(firstStage, &ExperimentSequencer::finished, shown,
+                         [shown, firstStage, stageIndex, rerunDone] {
+            // After the panel's own receivers of the stage's end.
+            QTimer::singleShot(0, shown, [shown, firstStage, stageIndex, rerunDone] {
+                if (firstStage->hasFailed() && !std::exchange(*rerunDone, true))
+                    clickWhenOffered(shown, stageIndex, "btnLeftStart", QStringLiteral("rerun"));
+            });
+        });
     }
     if (deviatorOnly)
         view->show();

@@ -1980,40 +1980,49 @@ void TestPanelPortLoss::refusedCommandFailsTheRun_data()
     // once the first is held; else from before the start.
     QTest::addColumn<bool>("secondStep");
     QTest::addColumn<QString>("cause"); // a pattern of the failure's words
+    // What the run again says as it takes up the work the board refused.
+    QTest::addColumn<QString>("takenUp");
     const int single = -1;
     QTest::newRow("relaxation compression, the frame's speed")
         << "btnHugeRelaxationCompression" << QString() << single << 2 << -1 << "ActLoad0"
         << int(ControllerCommand::StepperSpeed) << true
-        << QStringLiteral("Контроллер не принял команду движения силовой рамы: ступень нагружения 2 не выполнена\\.");
+        << QStringLiteral("Контроллер не принял команду движения силовой рамы: ступень нагружения 2 не выполнена\\.")
+        << "Ступень нагружения 2...";
     QTest::newRow("static shear, the step's target")
         << "btnHugeShearStatic" << QString() << single << -1 << -1 << "CtrlLoad0"
         << int(ControllerCommand::ControllerSet) << true
         << QStringLiteral("Контроллер не принял команду регулятора силовой рамы: ступень нагружения 2 \\(60 кПа\\) "
-                          "не установлена\\.");
+                          "не установлена\\.")
+        << "Ступень нагружения 2...";
     QTest::newRow("automatic triaxial, the cell's lock")
         << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << single << -1 << -1 << "CtrlVol1"
         << int(ControllerCommand::ControllerLock) << false
         << QStringLiteral("Контроллер не принял команду (раз)?блокировки регулятора волюмометра всестороннего "
-                          "давления: [^.]+ не выполнен[оа]?\\.");
+                          "давления: [^.]+ не выполнен[оа]?\\.")
+        << "Ступень всестороннего давления 1 ...";
     QTest::newRow("kinematic shear, the carriage's speed")
         << "btnHugeShearKinematic" << QString() << single << -1 << -1 << "ActShear0"
         << int(ControllerCommand::StepperSpeed) << false
-        << QStringLiteral("Контроллер не принял команду движения срезовой каретки: срез не выполнен\\.");
+        << QStringLiteral("Контроллер не принял команду движения срезовой каретки: срез не выполнен\\.")
+        << QString();
     QTest::newRow("static shear, the frame's force zero")
         << "btnHugeShearStatic" << QString() << single << -1 << -1 << "SensLoad0"
         << int(ControllerCommand::SensorNull) << false
         << QStringLiteral("Контроллер не принял команду обнуления датчика силы силовой рамы: датчик силы не "
-                          "обнулён\\.");
+                          "обнулён\\.")
+        << QString();
     QTest::newRow("relaxation compression, the frame's deformation zero")
         << "btnHugeRelaxationCompression" << QString() << single << 2 << -1 << "SensDeform0"
         << int(ControllerCommand::SensorNull) << false
         << QStringLiteral("Контроллер не принял команду обнуления датчика деформации силовой рамы: датчик "
-                          "деформации не обнулён\\.");
+                          "деформации не обнулён\\.")
+        << QString();
     QTest::newRow("double compression, the second frame's lock")
         << "btnHugeDoubleCompression" << QString() << int(InstrumentModel::DoubleFrame) << 2 << 1 << "CtrlShear0"
         << int(ControllerCommand::ControllerLock) << true
         << QStringLiteral("Контроллер не принял команду блокировки регулятора второй силовой рамы: ступень "
-                          "нагружения 2 \\(60 кПа\\) не установлена\\.");
+                          "нагружения 2 \\(60 кПа\\) не установлена\\.")
+        << "Ступень нагружения 2...";
 }
 
 // A running test's command that the board refuses (an exception answer, the
@@ -2024,9 +2033,10 @@ void TestPanelPortLoss::refusedCommandFailsTheRun_data()
 // its journal names the command, the unit and what was not done, once, and
 // never says the refused step was set; the row offers "Начать" and
 // "Завершить" as after any failure; the board is given nothing after the
-// failure that moves, sets, locks or zeroes; "Начать" runs a test whose zero
-// was refused again, taking the zero. On the double frame the other
-// frame's test goes on holding its step.
+// failure that moves, sets, locks or zeroes. On the double frame the other
+// frame's test goes on holding its step. "Начать" then runs a test whose zero
+// was refused again, taking the zero, and any other test again from the work
+// the board refused, with the zeros the failed run took.
 void TestPanelPortLoss::refusedCommandFailsTheRun()
 {
     KORVEN_SHARDED_ROW();
@@ -2037,10 +2047,13 @@ void TestPanelPortLoss::refusedCommandFailsTheRun()
     QFETCH(int, command);
     QFETCH(bool, secondStep);
     QFETCH(QString, cause);
+    QFETCH(QString, takenUp);
+    QFETCH(QString, menuButton);
     Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Yes; });
-    // The shear carriage on its own axis when its drive is the one refused.
-    openPanel({QStringLiteral("-v"), QStringLiteral("--creep"), QStringLiteral("0")}, model,
-              frame >= 0 || function == QLatin1String("ActShear0"));
+    // The shear carriage and the second frame read and drive an axis of
+    // their own, as the settings a shear or a double test runs on have them.
+    const bool secondUnit = frame >= 0 || menuButton.contains(QLatin1String("Shear"));
+    openPanel({QStringLiteral("-v"), QStringLiteral("--creep"), QStringLiteral("0")}, model, secondUnit);
     if (!m_opened)
         return;
     if (chamber >= 0)
@@ -2189,13 +2202,13 @@ void TestPanelPortLoss::refusedCommandFailsTheRun()
                                   qPrintable(logMessages(*logger).join('\n')), 120000);
         return;
     }
-    // "Начать" runs the relaxation again from the step the board refused:
-    // that step was not done, and is taken up again rather than skipped.
-    if (!secondStep || !m_container->findChild<CompressionRelaxationExperiment *>())
+    if (takenUp.isEmpty())
         return;
-    const auto stepsBegun = [logger] {
-        return logMessages(*logger).filter(QStringLiteral("Ступень нагружения 2...")).size();
-    };
+    // "Начать" runs the test again from the step the board refused: that
+    // step was not done, and is taken up again rather than skipped. The run
+    // again goes on with the zeros the failed run took under no load: none
+    // is taken again under the first step's load.
+    const auto stepsBegun = [logger, takenUp] { return logMessages(*logger).filter(takenUp).size(); };
     const int begun = stepsBegun();
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_VERIFY2_WITH_TIMEOUT(stepsBegun() == begun + 1, qPrintable(logMessages(*logger).join('\n')), 120000);

@@ -119,6 +119,8 @@ private slots:
     void failedStageWaitsForTheOperatorAfterAResume();
     void failedStageRunAgainKeepsItsSetUp_data();
     void failedStageRunAgainKeepsItsSetUp();
+    void failedStepRunAgainTakesItUp_data();
+    void failedStepRunAgainTakesItUp();
     void stopClickedEndsTheChainForGood();
     void chainEndedThenEndedAtTheWaitingStage_data();
     void chainEndedThenEndedAtTheWaitingStage();
@@ -369,6 +371,54 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
         QCOMPARE(setup.value(listedAs + QStringLiteral("_1")).toString(),
                  QFileInfo(left.protocol).fileName() + QStringLiteral(".csv"));
     }
+}
+
+void TestTriaxialChainEnds::failedStepRunAgainTakesItUp_data()
+{
+    QTest::addColumn<QStringList>("firstRun");
+    QTest::addColumn<int>("stage");
+    QTest::newRow("saturation") << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-13"),
+                                               QStringLiteral("--failing-step")}
+                                << 0;
+    QTest::newRow("compaction") << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-14"),
+                                               QStringLiteral("--compaction"), QStringLiteral("--failing-step"),
+                                               QStringLiteral("--hold"), QStringLiteral("30")}
+                                << 2;
+}
+
+// A stage whose second cell-pressure step fails (a pressure beyond the range
+// the cell volumeter takes while the stage runs), run again at once with
+// its "Начать": the run again takes up that step, which meets the same
+// range and fails again, rather than going on past it; the first step,
+// done, is not begun again.
+void TestTriaxialChainEnds::failedStepRunAgainTakesItUp()
+{
+    QFETCH(QStringList, firstRun);
+    QFETCH(int, stage);
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    Host run(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+             arguments(data, restore) + firstRun + QStringList{QStringLiteral("--rerun-failed-step")});
+    QVERIFY2(run.waitFor(QStringLiteral("rerun clicked"), 240000) >= 0, qPrintable(run.output()));
+    QVERIFY2(run.waitFor(QStringLiteral("quiet"), 120000) >= 0, qPrintable(run.output()));
+    // A saturation goes by its steps, not by the B value it reaches.
+    QVERIFY2(stage != 0 || run.arrival(QStringLiteral("skempton end 0")) >= 0, qPrintable(run.output()));
+    const auto begun = [&run, stage](int step) {
+        const QString said = QStringLiteral("said %1: Ступень всестороннего давления %2").arg(stage).arg(step);
+        int count = 0;
+        for (const auto &line : run.lines)
+            count += line.first.startsWith(said) ? 1 : 0;
+        return count;
+    };
+    QVERIFY2(begun(1) == 1, qPrintable(run.output()));
+    QVERIFY2(begun(2) == 2, qPrintable(run.output()));
+    int failedEnds = 0;
+    for (const auto &line : run.lines) {
+        if (line.first.startsWith(QStringLiteral("said %1: ").arg(stage)) && line.first.contains(Failure))
+            ++failedEnds;
+    }
+    QVERIFY2(failedEnds == 2, qPrintable(run.output()));
 }
 
 // The operator's stop ends the chain; killed and resumed, the test shows the

@@ -72,8 +72,10 @@ void ExperimentControlWidget::setRunningMode(bool set)
 {
     const bool changed = m_running != set;
     m_running = set;
-    if (changed)
+    if (changed) {
         m_endAsked = false;
+        m_ending = false;
+    }
     m_ran = m_ran || set;
     m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
     updateFinish();
@@ -117,6 +119,12 @@ void ExperimentControlWidget::setEndOffered(bool set)
     updateFinish();
 }
 
+void ExperimentControlWidget::setEnding(bool set)
+{
+    m_ending = set;
+    updateFinish();
+}
+
 void ExperimentControlWidget::setStartRefused()
 {
     m_startAsked = false;
@@ -127,8 +135,11 @@ void ExperimentControlWidget::updateFinish()
 {
     // A running test on a board that stays silent can be ended from here,
     // not only by closing its tab; so can one whose first step is on its
-    // way (the step's hold keeps only the next step).
-    m_ui->btnRightStop->setEnabled((m_ran || m_startAsked || m_endOffered) && (!m_interrupted || m_running));
+    // way (the step's hold keeps only the next step). Once the run's ending
+    // goes, a press ends nothing, but for an ending the board no longer
+    // answers: that one it ends without the board.
+    m_ui->btnRightStop->setEnabled((m_ran || m_startAsked || m_endOffered) && (!m_interrupted || m_running)
+                                   && (!m_ending || m_interrupted));
 }
 
 void ExperimentControlWidget::updateNext()

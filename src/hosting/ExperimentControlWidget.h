@@ -19,9 +19,10 @@ class ExperimentControlWidget;
 // run goes, with communication and no start holding the step, and, in a
 // panel that tells the row of its steps (setStepGoing), only while a step
 // goes that the button leads on from; finish wherever it can act: throughout
-// a run, and not before the first start asked for or run (unless an end is
-// offered to a test that waits, and not after a start asked for was
-// refused), nor while communication is interrupted with no run going.
+// a run but for its ending, and not before the first start asked for or run
+// (unless an end is offered to a test that waits, and not after a start
+// asked for was refused), nor while communication is interrupted with no run
+// going.
 class ExperimentControlWidget : public QWidget
 {
     Q_OBJECT
@@ -67,6 +68,12 @@ public slots:
     // The start asked for was refused before anything ran: the row is as
     // it was before the click (finish off unless a run has gone).
     void setStartRefused();
+    // The run's ending goes (set: its parking, its releases) and nothing is
+    // left for finish to end: finish is off, while communication is not
+    // interrupted, until the run leaves the running mode or the ending is
+    // cleared (a stop the board refused holds the end: finish sends it
+    // again).
+    void setEnding(bool set);
 
 private slots:
     void on_btnTouchRedReset_clicked();
@@ -90,6 +97,8 @@ private:
     bool m_endOffered = false;
     // "Завершить" pressed during this run.
     bool m_endAsked = false;
+    // The run's ending goes: finish has nothing to end.
+    bool m_ending = false;
     // The panel tells the row when a step goes (setStepGoing), and whether
     // one does now.
     bool m_stepsTold = false;

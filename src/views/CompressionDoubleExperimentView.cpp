@@ -13,6 +13,7 @@
 #include "ExperimentType.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
+#include "InstrumentGuard.h"
 #include "KinematicCompressionOperation.h"
 #include "KinematicLoadingModel.h"
 #include "LoadAdjustOperation.h"
@@ -317,6 +318,8 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
             first ? &CompressionDoubleExperimentView::setThawingFirst
                   : &CompressionDoubleExperimentView::setThawingSecond);
     ExperimentControlWidget *buttons = f.buttons;
+    // The one guard both frames' runs share.
+    auto *guard = m_experiment->findChild<InstrumentGuard *>(QString(), Qt::FindDirectChildrenOnly);
     connect(buttons, &ExperimentControlWidget::startRequested, m_experiment,
             first ? &AbstractDoubleExperiment::start : &AbstractDoubleExperiment::startSecond);
     connect(m_experiment, first ? &AbstractDoubleExperiment::startRefused : &AbstractDoubleExperiment::startSecondRefused,
@@ -361,6 +364,7 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
         connect(m_experiment, &AbstractDoubleExperiment::started, buttons, [buttons] { PanelRows::showRunning(buttons); });
         connect(m_experiment, &AbstractDoubleExperiment::finished, buttons,
                 [this, buttons] { PanelRows::showAfterRun(buttons, frameFailed(0)); });
+        PanelRows::closeEndWhileEnding(buttons, m_experiment->finishingOperations(), guard);
         connect(m_experiment, &AbstractDoubleExperiment::finished, this,
                 &CompressionDoubleExperimentView::disableExperimentUI);
         connect(m_experiment, &AbstractDoubleExperiment::started, this,
@@ -376,6 +380,7 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
                 [buttons] { PanelRows::showRunning(buttons); });
         connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, buttons,
                 [this, buttons] { PanelRows::showAfterRun(buttons, frameFailed(1)); });
+        PanelRows::closeEndWhileEnding(buttons, m_experiment->finishingSecondOperations(), guard);
         connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, this,
                 &CompressionDoubleExperimentView::disableExperimentUI);
         connect(m_experiment, &AbstractDoubleExperiment::startedSecond, this,

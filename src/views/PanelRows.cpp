@@ -3,6 +3,7 @@
 #include "AbstractExperimentView.h"
 #include "ExperimentControlWidget.h"
 #include "ExperimentSequencer.h"
+#include "InstrumentGuard.h"
 #include "TemplateWidget.h"
 #include "TriaxialExperiments.h"
 
@@ -83,6 +84,19 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
         view->disableExperimentUI();
         showEnded(control);
     });
+    closeEndWhileEnding(control, experiment->finishingOperations(),
+                        experiment->findChild<InstrumentGuard *>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+void closeEndWhileEnding(ExperimentControlWidget *control, const QList<AbstractOperation *> &finishing,
+                         InstrumentGuard *guard)
+{
+    for (AbstractOperation *operation : finishing) {
+        if (operation)
+            QObject::connect(operation, &AbstractOperation::started, control, [control] { control->setEnding(true); });
+    }
+    if (guard)
+        QObject::connect(guard, &InstrumentGuard::stopRefused, control, [control] { control->setEnding(false); });
 }
 
 

@@ -12,6 +12,7 @@
 
 class AbstractExperimentView;
 class ExperimentSequencer;
+class InstrumentGuard;
 class QAbstractButton;
 class QWidget;
 class TemplateWidget;
@@ -30,10 +31,19 @@ namespace PanelRows {
 // which ends it there, a resumed run that failed before this program run
 // started it included; an emergency-stopped one offers no start (it resumes
 // at the next program start). "Завершить" is offered only where it acts: not
-// before a start. A test that has ended keeps its programme as it ran: the
+// before a start, nor while the run's ending goes (closeEndWhileEnding). A test that has ended keeps its programme as it ran: the
 // panel's set-up is disabled (disableExperimentUI).
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment);
+
+// "Завершить" of the row is off while the run's ending goes: from the start
+// of an operation of `finishing` (the parking, the releases) until the run
+// ends there is nothing left for it to end. A stop the board refused holds
+// the end (`guard`'s stopRefused): the press sends the stop again, and it is
+// offered. connectRunControl does it for the experiment it wires; a panel
+// that wires its rows itself calls it for each row.
+void closeEndWhileEnding(ExperimentControlWidget *control, const QList<AbstractOperation *> &finishing,
+                         InstrumentGuard *guard);
 
 // The set-up of a panel whose runs a stage experiment makes (a triaxial
 // stage, the rock test) is disabled (disableExperimentUI) whenever

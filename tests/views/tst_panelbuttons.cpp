@@ -8,7 +8,8 @@
 // new test (a new specimen); while the test runs the box says
 // "ИДЁТ ЭКСПЕРИМЕНТ". "Завершить" stays offered throughout a run and ends
 // it wherever it is pressed, the first step's way to the specimen
-// included; "Следующая ступень" is offered only once a step goes (not while
+// included, but for the end's own parking, where it would end nothing and
+// is not offered; "Следующая ступень" is offered only once a step goes (not while
 // the frame is adjusted nor before the first step is set), in the deviator
 // panels and each frame of the double compression panel as in the others,
 // and never in a programme without steps (a kinematic deviator loading),
@@ -54,6 +55,7 @@
 #include "InstrumentConfig.h"
 #include "InstrumentTestTools.h"
 #include "PanelInstrument.h"
+#include "ParkLoadingOperation.h"
 #include "KinematicLoadingModel.h"
 #include "LoadFrame.h"
 #include "LogModel.h"
@@ -495,13 +497,47 @@ void TestPanelButtons::runButtons()
         QCOMPARE(mode->currentText(), modeComposed);
 
     // Ended by the operator: no run buttons, the box says so and offers the
-    // experiment reset.
+    // experiment reset. The end's parking, where the test parks a drive,
+    // offers no "Завершить": a press would end nothing.
+    QList<AbstractOperation *> parkings;
+    const auto addParkings = [&parkings](const QList<AbstractOperation *> &finishing) {
+        for (AbstractOperation *operation : finishing) {
+            if (qobject_cast<ParkLoadingOperation *>(operation) && operation->isEnabled())
+                parkings << operation;
+        }
+    };
+    for (ExperimentSequencer *sequencer : m_container->findChildren<ExperimentSequencer *>())
+        addParkings(sequencer->finishingOperations());
+    if (auto *double_ = m_container->findChild<CompressionDoubleExperiment *>())
+        addParkings(double_->finishingOperations());
+    const auto parking = [&parkings] {
+        return std::any_of(parkings.begin(), parkings.end(), [](AbstractOperation *o) { return o->isRunning(); });
+    };
+    QStringList offeredWhileParking;
+    int parkingsStarted = 0;
+    EnabledWatch finish(button("btnRightStop"), parking);
+    QObject parkingWatch;
+    for (AbstractOperation *operation : parkings) {
+        connect(operation, &AbstractOperation::started, &parkingWatch, [&, operation] {
+            ++parkingsStarted;
+            if (button("btnRightStop")->isEnabled())
+                offeredWhileParking << QStringLiteral("at the start of %1").arg(operation->metaObject()->className());
+        });
+    }
     QVERIFY(button("btnRightStop")->isEnabled());
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     // While the end's sequence runs (a parking) no step is offered.
     QVERIFY(!button("btnMiddleNext")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(box->title() == TitleEnded || button("btnMiddleNext")->isEnabled(), 60000);
     QVERIFY(!button("btnMiddleNext")->isEnabled());
+    for (const EnabledWatch::Change &change : finish.changes()) {
+        if (change.enabled && change.context)
+            offeredWhileParking << QStringLiteral("during a parking");
+    }
+    QVERIFY2(offeredWhileParking.isEmpty(), qPrintable(offeredWhileParking.join(QLatin1String(", "))));
+    // The shear panels park the load frame at the end by default.
+    if (menuButton.startsWith(QLatin1String("btnHugeShear")))
+        QVERIFY(parkingsStarted > 0);
     QCOMPARE(box->title(), TitleEnded);
     for (const char *name : {"btnLeftStart", "btnMiddleNext", "btnRightStop"})
         QVERIFY2(!button(name)->isVisible(), name);

@@ -123,6 +123,7 @@ void ExperimentControlWidget::setEnding(bool set)
 {
     m_ending = set;
     updateFinish();
+    updateNext();
 }
 
 void ExperimentControlWidget::setStartRefused()
@@ -148,7 +149,7 @@ void ExperimentControlWidget::updateNext()
     // before a step goes (an adjustment before the programme, its first
     // step on its way), where it would set one ahead of the programme.
     m_ui->btnMiddleNext->setEnabled(m_running && (!m_stepsTold || m_stepGoing) && !m_interrupted && !m_held
-                                    && !m_endAsked);
+                                    && !m_endAsked && !m_ending);
 }
 
 bool ExperimentControlWidget::confirmed(const QString &title, const QString &text)

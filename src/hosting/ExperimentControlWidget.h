@@ -16,9 +16,9 @@ class ExperimentControlWidget;
 // Each mode slot changes the buttons it names and leaves the others alone;
 // start, next step and finish follow what is kept: start is enabled while no
 // run is going and communication is not interrupted; next step only while a
-// run goes, with communication and no start holding the step, and, in a
-// panel that tells the row of its steps (setStepGoing), only while a step
-// goes that the button leads on from; finish wherever it can act: throughout
+// run goes (not in its ending), with communication and no start holding the
+// step, and, in a panel that tells the row of its steps (setStepGoing), only
+// while a step goes that the button leads on from; finish wherever it can act: throughout
 // a run but for its ending, and not before the first start asked for or run
 // (unless an end is offered to a test that waits, and not after a start
 // asked for was refused), nor while communication is interrupted with no run
@@ -68,11 +68,11 @@ public slots:
     // The start asked for was refused before anything ran: the row is as
     // it was before the click (finish off unless a run has gone).
     void setStartRefused();
-    // The run's ending goes (set: its parking, its releases) and nothing is
-    // left for finish to end: finish is off, while communication is not
-    // interrupted, until the run leaves the running mode or the ending is
-    // cleared (a stop the board refused holds the end: finish sends it
-    // again).
+    // The run's ending goes (set: its parking, its releases), with no step
+    // to go to and nothing for finish to end: next step is off, and so is
+    // finish while communication is not interrupted, until the run leaves
+    // the running mode or the ending is cleared (a stop the board refused
+    // holds the end: finish sends it again).
     void setEnding(bool set);
 
 private slots:

@@ -69,6 +69,10 @@ void apply(ExperimentControlWidget &widget, const QString &step)
         widget.setEndOffered(false);
     else if (step == "refused") // the start asked for was refused
         widget.setStartRefused();
+    else if (step == "ending") // the run's ending (a parking) goes
+        widget.setEnding(true);
+    else if (step == "held") // a stop the board refused holds the end
+        widget.setEnding(false);
     else
         QFAIL(qPrintable("unknown step " + step));
 }
@@ -143,6 +147,17 @@ void TestExperimentControlWidget::modes_data()
     QTest::newRow("start pressed, refused") << QStringList{"start", "refused"} << "sddhhh";
     QTest::newRow("run ended, start refused") << QStringList{"running", "idle", "start", "refused"} << "sdshhh";
     QTest::newRow("end offered, withdrawn") << QStringList{"offered", "withdrawn"} << "sddhhh";
+    // The run's ending (its parking) leaves nothing for "Завершить" to end,
+    // nor a step to go to,
+    // unless the board no longer answers (it ends the ending without it) or a
+    // refused stop holds the end (it sends the stop again); the next run
+    // offers it again.
+    QTest::newRow("running, ending") << QStringList{"running", "ending"} << "dddhhh";
+    QTest::newRow("running, ending, interrupted") << QStringList{"running", "ending", "interrupted"} << "ddshhx";
+    QTest::newRow("running, ending, held") << QStringList{"running", "ending", "held"} << "dsshhh";
+    QTest::newRow("ending, run over, next run") << QStringList{"running", "ending", "idle", "running"} << "dsshhh";
+    QTest::newRow("failed run's ending, end offered")
+        << QStringList{"running", "ending", "idle", "offered"} << "sdshhh";
 }
 
 void TestExperimentControlWidget::modes()

@@ -1039,13 +1039,16 @@ void TestPanelButtons::finishThroughoutTheRun()
     }
     QVERIFY(button("btnRightStop")->isEnabled());
     const bool stepAtClick = stepGoes;
+    // What the row offered up to the click; after it the end's own sequence
+    // goes, where "Завершить" is off (runButtons).
+    const int changesAtClick = finish.changes().size();
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleEnded, 60000);
     QVERIFY(ended());
     // The end came before a step the click did not find.
     QCOMPARE(stepGoes && !stepAtClick, false);
     // "Завершить" offered from the start's click to its own.
-    const int offCount = int(std::count_if(finish.changes().begin(), finish.changes().end(),
+    const int offCount = int(std::count_if(finish.changes().begin(), finish.changes().begin() + changesAtClick,
                                            [](const EnabledWatch::Change &c) { return !c.enabled; }));
     QCOMPARE(offCount, 0);
     // The next step only while one goes.

@@ -339,15 +339,11 @@ const SensorCommandWords &sensorCommandWords(SensorCommand command)
 
 } // namespace
 
-QString sensorCommandName(const StepperUnit *unit, const Instrument *instrument, SensorCommand command)
+QString sensorCommandRefusal(const StepperUnit *unit, const Instrument *instrument, SensorCommand command)
 {
-    return QCoreApplication::translate("ForceSeating", sensorCommandWords(command).name)
-        .arg(unitOfCaption(unit, instrument));
-}
-
-QString sensorCommandUndone(SensorCommand command)
-{
-    return QCoreApplication::translate("ForceSeating", sensorCommandWords(command).undone);
+    const SensorCommandWords words = sensorCommandWords(command);
+    return commandRefusal(QCoreApplication::translate("ForceSeating", words.name).arg(unitOfCaption(unit, instrument)),
+                          QCoreApplication::translate("ForceSeating", words.undone));
 }
 
 QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariables)

@@ -137,12 +137,11 @@ QString commandRefusal(const QString &command, const QString &undone);
 QString driveCommandName(const StepperUnit *unit, const Instrument *instrument, int command);
 // The sensor commands of a loading unit whose refusal a run reports.
 enum class SensorCommand { ForceZero, DeformZero, ForceZeroDrop };
-// Named so: "обнуления датчика силы силовой рамы", "обнуления датчика
-// деформации срезовой каретки", "сброса нуля датчика силы силовой рамы".
-QString sensorCommandName(const StepperUnit *unit, const Instrument *instrument, SensorCommand command);
-// What the refusal of that sensor command leaves undone: "датчик силы не
-// обнулён", "датчик деформации не обнулён", "ноль датчика силы не сброшен".
-QString sensorCommandUndone(SensorCommand command);
+// Why a run fails whose sensor command of `unit` the board refused: the
+// command named with its unit and what it leaves undone ("Контроллер не
+// принял команду обнуления датчика силы силовой рамы: датчик силы не
+// обнулён.", "… сброса нуля датчика силы …: ноль датчика силы не сброшен.").
+QString sensorCommandRefusal(const StepperUnit *unit, const Instrument *instrument, SensorCommand command);
 // What the loading units of the instrument read on the specimen, each with
 // its highest force, for the operator of a test that an instrument error
 // keeps from resuming ("… силовая рама 11712 Н (не более 9500 Н) …"); empty

@@ -154,10 +154,8 @@ bool LoadAdjustOperation::takeZero(LoadFrame *loadFrame)
         if (!guarded || guarded->m_zeroRun != run || !guarded->isRunning()
             || answer != InstrumentFunction::CommandAnswer::Refused)
             return;
-        const ForceSeating::SensorCommand command = ForceSeating::SensorCommand::ForceZero;
-        guarded->fail(ForceSeating::commandRefusal(
-            ForceSeating::sensorCommandName(guarded->unit(), guarded->processVariables()->instrument(), command),
-            ForceSeating::sensorCommandUndone(command)));
+        guarded->fail(ForceSeating::sensorCommandRefusal(guarded->unit(), guarded->processVariables()->instrument(),
+                                                             ForceSeating::SensorCommand::ForceZero));
     });
 }
 

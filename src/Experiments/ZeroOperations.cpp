@@ -137,10 +137,8 @@ void LoadingForceZeroOperation::onZeroAnswered(Judged judged, InstrumentFunction
     if (answer == InstrumentFunction::CommandAnswer::Refused) {
         // The sensor reads from its old zero: the test would count the load
         // on the specimen wrong from here on.
-        const ForceSeating::SensorCommand command = ForceSeating::SensorCommand::ForceZero;
-        fail(ForceSeating::commandRefusal(
-            ForceSeating::sensorCommandName(m_unit, processVariables()->instrument(), command),
-            ForceSeating::sensorCommandUndone(command)));
+        fail(ForceSeating::sensorCommandRefusal(m_unit, processVariables()->instrument(),
+                                                ForceSeating::SensorCommand::ForceZero));
         return;
     }
     // A zero left unanswered (the board silent, the port gone) is the
@@ -236,10 +234,8 @@ void DeformZeroOperation::onZeroAnswered(InstrumentFunction::CommandAnswer answe
         return;
     if (answer == InstrumentFunction::CommandAnswer::Refused) {
         // Not noted: a run again takes the zero.
-        const ForceSeating::SensorCommand command = ForceSeating::SensorCommand::DeformZero;
-        fail(ForceSeating::commandRefusal(
-            ForceSeating::sensorCommandName(m_unit, processVariables()->instrument(), command),
-            ForceSeating::sensorCommandUndone(command)));
+        fail(ForceSeating::sensorCommandRefusal(m_unit, processVariables()->instrument(),
+                                                ForceSeating::SensorCommand::DeformZero));
         return;
     }
     processVariables()->noteDeformZero(this);
@@ -312,10 +308,8 @@ void LoadingForceResetOperation::onResetAnswered(InstrumentFunction::CommandAnsw
         return;
     if (answer == InstrumentFunction::CommandAnswer::Refused) {
         // The sensor keeps the test's zero: the end is not done.
-        const ForceSeating::SensorCommand command = ForceSeating::SensorCommand::ForceZeroDrop;
-        fail(ForceSeating::commandRefusal(
-            ForceSeating::sensorCommandName(m_unit, processVariables()->instrument(), command),
-            ForceSeating::sensorCommandUndone(command)));
+        fail(ForceSeating::sensorCommandRefusal(m_unit, processVariables()->instrument(),
+                                                ForceSeating::SensorCommand::ForceZeroDrop));
         return;
     }
     processVariables()->setForceZeroed(false);

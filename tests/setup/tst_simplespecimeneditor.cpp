@@ -44,6 +44,31 @@ T *child(QWidget *parent, const char *name)
     return widget;
 }
 
+// The editor shown with the application's guard on its boxes, the guard's
+// warnings answered and kept ("<title>|<text>").
+struct GuardedEditor
+{
+    GuardedEditor() { RangeGuard::install(QCoreApplication::instance()); }
+
+    QStringList asked;
+    Dialogs::ScopedResponder answers{[this](const Dialogs::Request &request) {
+        asked << request.title + QLatin1Char('|') + request.text;
+        return Dialogs::Button(Dialogs::Ok);
+    }};
+    QJsonObject json;
+    SimpleSpecimenEditor editor{&json, nullptr};
+};
+
+// The operator clicks into the box and selects what it holds to type anew.
+bool selectAllByMouse(QWidget *box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
+    if (!QTest::qWaitFor([box] { return box->hasFocus(); }))
+        return false;
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    return true;
+}
+
 double height(QWidget *editor)
 {
     return child<QDoubleSpinBox>(editor, "spinSpecimenHeight")->value();
@@ -456,21 +481,14 @@ void TestSimpleSpecimenEditor::numberBeyondTheRangeRefused()
     QFETCH(QString, typed);
     QFETCH(double, value);
     QFETCH(QString, told);
-    RangeGuard::install(QCoreApplication::instance());
-    QStringList asked;
-    Dialogs::ScopedResponder answers([&](const Dialogs::Request &request) {
-        asked << request.title + QLatin1Char('|') + request.text;
-        return Dialogs::Button(Dialogs::Ok);
-    });
-    QJsonObject json;
-    SimpleSpecimenEditor editor(&json, nullptr);
+    GuardedEditor guarded;
+    QStringList &asked = guarded.asked;
+    SimpleSpecimenEditor &editor = guarded.editor;
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
     auto *box = child<QDoubleSpinBox>(&editor, "spinSpecimenHeight");
     box->setValue(20.0);
-    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
-    QTRY_VERIFY(box->hasFocus());
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(selectAllByMouse(box));
     QTest::keyClicks(box, typed);
     QTest::keyClick(box, Qt::Key_Tab);
     QCOMPARE(box->value(), value);
@@ -507,21 +525,14 @@ void TestSimpleSpecimenEditor::labNumberBeyondItsLengthTold()
     QFETCH(QString, pasted);
     QFETCH(QString, kept);
     QFETCH(int, told);
-    RangeGuard::install(QCoreApplication::instance());
-    QStringList asked;
-    Dialogs::ScopedResponder answers([&](const Dialogs::Request &request) {
-        asked << request.title + QLatin1Char('|') + request.text;
-        return Dialogs::Button(Dialogs::Ok);
-    });
-    QJsonObject json;
-    SimpleSpecimenEditor editor(&json, nullptr);
+    GuardedEditor guarded;
+    QStringList &asked = guarded.asked;
+    SimpleSpecimenEditor &editor = guarded.editor;
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
     auto *line = child<QLineEdit>(&editor, "lineId");
     QCOMPARE(line->maxLength(), 30);
-    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(5, line->height() / 2));
-    QTRY_VERIFY(line->hasFocus());
-    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(selectAllByMouse(line));
     // Key by key, as the operator types on (the warning's box takes no keys
     // here: the responder answers it).
     for (const QChar character : typed) {
@@ -599,9 +610,7 @@ void TestSimpleSpecimenEditor::wizardStartsFromTheEditorsSpecimen()
     editor.setExperimentType(type);
     const auto typeInto = [&](const char *boxName, const QString &text) {
         QWidget *box = child<QWidget>(&editor, boxName);
-        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
-        QTRY_VERIFY(box->hasFocus());
-        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(selectAllByMouse(box));
         QTest::keyClicks(box, text);
         QTest::keyClick(box, Qt::Key_Tab);
     };

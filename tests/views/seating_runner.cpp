@@ -89,8 +89,10 @@ void follow(const QList<AbstractOperation *> &initial, AbstractOperation *loadin
 
 void followExperiment(QObject *experiment)
 {
-    if (auto *single = qobject_cast<ExperimentSequencer *>(experiment))
+    if (auto *single = qobject_cast<ExperimentSequencer *>(experiment)) {
         follow(single->initialOperations(), single->mainOperations().value(0));
+        QObject::connect(single, &ExperimentSequencer::failed, [] { say(QStringLiteral("failed")); });
+    }
     else if (auto *twin = qobject_cast<AbstractDoubleExperiment *>(experiment))
         follow(twin->initialOperations(), twin->mainOperations().value(0));
 }

@@ -263,16 +263,29 @@ void TestSeatingResume::killedAfterContactAndResumed()
         }
         return !paths.isEmpty();
     };
+    if (record == Record::Refused) {
+        // The zero the board refuses fails the run before the frame is
+        // brought onto the specimen: nothing is seated on the old zero, and
+        // nothing is on record as zeroed (the run again takes the zero).
+        Host first(runner.program, arguments(data, restore, runner));
+        QVERIFY2(first.waitFor(QStringLiteral("failed"), 120000) >= 0, qPrintable(first.output()));
+        QVERIFY(m_simulator.simulatorLog().contains("refused"));
+        QTest::qWait(2000);
+        QVERIFY2(first.arrival(runner.preparation) < 0, qPrintable(first.output()));
+        QVERIFY2(m_simulator.specimenForce(0) < ContactN, qPrintable(QString::number(m_simulator.specimenForce(0))));
+        QVERIFY(!recordsSayZeroed());
+        QVERIFY(TestSupport::killAndWait(first.process));
+        return;
+    }
     int killedAt = 0;
     {
         // Killed while the frame is on the specimen, once the zero the board
-        // took is on record (or, refused, once the frame is seated).
+        // took is on record.
         Host first(runner.program, arguments(data, restore, runner));
         QVERIFY2(first.waitFor(runner.preparation, 120000) >= 0, qPrintable(first.output()));
         QVERIFY2(QTest::qWaitFor([&] { return m_simulator.specimenForce(0) >= ContactN; }, 60000),
                  qPrintable(first.output()));
-        if (record != Record::Refused)
-            QVERIFY2(QTest::qWaitFor(recordsSayZeroed, 15000), qPrintable(first.output()));
+        QVERIFY2(QTest::qWaitFor(recordsSayZeroed, 15000), qPrintable(first.output()));
         QVERIFY(TestSupport::killAndWait(first.process));
         killedAt = m_simulator.simulatorLog().size();
         QVERIFY2(runner.loading.isEmpty() || first.arrival(runner.loading) < 0, qPrintable(first.output()));
@@ -281,12 +294,6 @@ void TestSeatingResume::killedAfterContactAndResumed()
     QVERIFY(!paths.isEmpty());
     for (const QString &path : paths) {
         QByteArray text = TestSupport::readFile(path);
-        if (record == Record::Refused) {
-            // The command went out; the board did not take it.
-            QVERIFY2(!text.contains(" LoadFrameZeroed=\"1\""), text.constData());
-            QVERIFY2(text.contains(" LoadFrameOwnLoad=\"1\""), text.constData());
-            continue;
-        }
         QVERIFY2(text.contains(" LoadFrameZeroed=\"1\""), text.constData());
         // Killed within a loading that drives the frame at a speed, no
         // regulator holds the frame's load: only the zero is on record.
@@ -298,8 +305,6 @@ void TestSeatingResume::killedAfterContactAndResumed()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size());
     }
-    if (record == Record::Refused)
-        QVERIFY(m_simulator.acceptCommands(QStringLiteral("SensLoad0")));
     const double seated = m_simulator.specimenForce(0);
     QVERIFY2(seated >= ContactN, qPrintable(QString::number(seated)));
 

@@ -275,20 +275,33 @@ bool AbstractDoubleExperiment::hasFailedSecond() const
     return m_second.failed;
 }
 
-void AbstractDoubleExperiment::setFailedBeforeRestart(const QString &failedFile)
+void AbstractDoubleExperiment::setFailedBeforeRestart(const QString &failedFile, const FailedSteps &steps)
 {
-    failBeforeRestart(m_first, failedFile);
+    failBeforeRestart(m_first, failedFile, steps);
 }
 
-void AbstractDoubleExperiment::setFailedBeforeRestartSecond(const QString &failedFile)
+void AbstractDoubleExperiment::setFailedBeforeRestartSecond(const QString &failedFile, const FailedSteps &steps)
 {
-    failBeforeRestart(m_second, failedFile);
+    failBeforeRestart(m_second, failedFile, steps);
 }
 
-void AbstractDoubleExperiment::failBeforeRestart(Side &side, const QString &failedFile)
+FailedSteps AbstractDoubleExperiment::failedSteps() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_first.chain.failedSteps();
+}
+
+FailedSteps AbstractDoubleExperiment::failedStepsSecond() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_second.chain.failedSteps();
+}
+
+void AbstractDoubleExperiment::failBeforeRestart(Side &side, const QString &failedFile, const FailedSteps &steps)
 {
     QMutexLocker locker(&m_mutex);
     side.failed = true;
+    side.chain.standAtFailedSteps(steps);
     runAgainBeside(side, failedFile);
 }
 

@@ -102,8 +102,13 @@ public:
     // or end, as it did before the restart. Its run again is a fresh run
     // beside the failed run's data file `failedFile` (as relativeFileName
     // gave it): in its folder, and in its place when it holds no row.
-    void setFailedBeforeRestart(const QString &failedFile);
-    void setFailedBeforeRestartSecond(const QString &failedFile);
+    // Its operations stand at the steps the record kept (`steps`, see
+    // ExperimentChain::standAtFailedSteps), which the run again takes up.
+    void setFailedBeforeRestart(const QString &failedFile, const FailedSteps &steps = {});
+    void setFailedBeforeRestartSecond(const QString &failedFile, const FailedSteps &steps = {});
+    // See ExperimentChain::failedSteps, of each frame's chain.
+    FailedSteps failedSteps() const;
+    FailedSteps failedStepsSecond() const;
     // See ExperimentChain::initialPassedAtFailure, of each frame's chain.
     int initialPassedAtFailure() const;
     int initialPassedAtFailureSecond() const;
@@ -190,7 +195,7 @@ private:
                       bool goesOn);
     void begin(Side &side, bool resumed, const QString &preparingText, void (AbstractDoubleExperiment::*startedSignal)());
     void resetSide(Side &side, Specimen *newSpecimen);
-    void failBeforeRestart(Side &side, const QString &failedFile);
+    void failBeforeRestart(Side &side, const QString &failedFile, const FailedSteps &steps);
     // The side's next run writes a file of its own beside `failedFile`, the
     // file of its run that failed; the caller holds m_mutex.
     void runAgainBeside(Side &side, const QString &failedFile);

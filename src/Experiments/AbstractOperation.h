@@ -147,6 +147,14 @@ public:
     // takes up the step it failed in or was stopped in (that step was not
     // done), not the one after it. Nothing for an operation without steps.
     virtual void takeUpFailedStep() {}
+    // The index of the step under way (-1 before the first, and always for
+    // an operation without steps): what the record of a failed run keeps of
+    // it (ExperimentChain::failedSteps).
+    virtual int stepUnderWay() const { return -1; }
+    // The operation stands at `step` again, as a run that failed before a
+    // restart left it (its record says): the run again takes it up
+    // (takeUpFailedStep), as one in the program run that failed does.
+    virtual void standAtStep(int step) { Q_UNUSED(step) }
 
     bool isEnabled() const;
     void setHelpTip(const HelpTip &tip);

@@ -42,6 +42,8 @@ public:
     void setCurrentStep(int step) { m_currentStep = step; }
     // The step the failed run was in is begun again by the run again.
     void takeUpFailedStep() override { stepBackToFailed(m_currentStep); }
+    int stepUnderWay() const override { return m_currentStep; }
+    void standAtStep(int step) override { m_currentStep = step; }
     void setAutoMode(bool enabled) { m_paused = enabled; }
     bool readAllSensorsEnabled() const { return m_readAllSensors; }
     void setReadAllSensorsState(bool enable) { m_readAllSensors = enable; }

@@ -36,6 +36,8 @@ public:
     void setCurrentStep(int step) { m_currentStep = step; }
     // The step the failed run was in is begun again by the run again.
     void takeUpFailedStep() override { stepBackToFailed(m_currentStep); }
+    int stepUnderWay() const override { return m_currentStep; }
+    void standAtStep(int step) override { m_currentStep = step; }
     // The step just taken up began `spentMinutes` ago (a resumed test): once
     // its recording goes on, its scans come at the schedule's pace for the
     // step's age then. 0: a step of its own, scanned from its start.

@@ -40,6 +40,8 @@ public:
     void setCurrentStep(int step) { m_currentStep = step; }
     // The step the failed run was in is begun again by the run again.
     void takeUpFailedStep() override { stepBackToFailed(m_currentStep); }
+    int stepUnderWay() const override { return m_currentStep; }
+    void standAtStep(int step) override { m_currentStep = step; }
     // Back to the state before the first step, without ending a run.
     void reset();
 

@@ -10,6 +10,8 @@
 #include "SetupKeys.h"
 #include "TestClock.h"
 
+#include <utility>
+
 #include <QDateTime>
 #include <QDir>
 #include <QDebug>
@@ -93,6 +95,65 @@ void ExperimentChain::deleteChildren(QObject *owner)
 QList<AbstractOperation *> ExperimentChain::allOperations() const
 {
     return m_initial + m_main + m_finishing;
+}
+
+namespace {
+
+// The operations of a failed run that stood in a step: the failed one and
+// the one the operator's stop cut short, each once.
+QList<AbstractOperation *> cutShort(AbstractOperation *failed, AbstractOperation *stopped)
+{
+    QList<AbstractOperation *> operations;
+    for (AbstractOperation *operation : {failed, stopped}) {
+        if (operation && !operations.contains(operation))
+            operations << operation;
+    }
+    return operations;
+}
+
+} // namespace
+
+FailedSteps ExperimentChain::failedSteps() const
+{
+    const QList<AbstractOperation *> all = allOperations();
+    const QList<AbstractOperation *> operations =
+        !m_standingFailed.isEmpty() ? m_standingFailed
+        : (m_state == State::Finished && m_initialPassedAtFailure >= 0) ? cutShort(m_lastLaunched, m_stopped)
+                                                                        : QList<AbstractOperation *>();
+    FailedSteps steps;
+    for (AbstractOperation *operation : operations) {
+        const int step = operation->stepUnderWay();
+        if (step >= 0)
+            steps.append({int(all.indexOf(operation)), step});
+    }
+    return steps;
+}
+
+void ExperimentChain::standAtFailedSteps(const FailedSteps &steps)
+{
+    const QList<AbstractOperation *> all = allOperations();
+    m_standingFailed.clear();
+    for (const FailedStep &failed : steps) {
+        AbstractOperation *operation = all.value(failed.operation);
+        if (!operation || failed.step < 0 || m_standingFailed.contains(operation))
+            continue;
+        operation->standAtStep(failed.step);
+        m_standingFailed << operation;
+    }
+}
+
+void ExperimentChain::takeUpFailedSteps()
+{
+    QList<AbstractOperation *> operations = std::exchange(m_standingFailed, {});
+    if (m_state == State::Finished)
+        operations << cutShort(m_lastLaunched, m_stopped);
+    QList<AbstractOperation *> taken;
+    for (AbstractOperation *operation : qAsConst(operations)) {
+        if (taken.contains(operation))
+            continue;
+        operation->takeUpFailedStep();
+        taken << operation;
+    }
 }
 
 QString ExperimentChain::stateTrace() const
@@ -262,6 +323,8 @@ void ExperimentChain::prepare(bool goesOn)
     m_state = State::Preparing;
     m_next = 0;
     m_initialPassedAtFailure = -1;
+    // A run again has taken them up by now; any other start leaves them.
+    m_standingFailed.clear();
     m_failureReason.clear();
     m_endedAfterFailure = false;
     m_current = nullptr;

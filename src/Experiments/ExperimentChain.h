@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractOperation.h"
+#include "FailedStep.h"
 #include "OperationResult.h"
 
 #include <QList>
@@ -143,6 +144,20 @@ public:
     // the failed one's position while preparing, the whole list after; -1
     // when the last run did not fail.
     int initialPassedAtFailure() const { return m_initialPassedAtFailure; }
+    // The steps the operations a failure cut short stood at (the failed one,
+    // and the one the operator's stop cut short before a failed ending): the
+    // steps the run again takes up. Those a record handed back
+    // (standAtFailedSteps) while the run waits for its run again; empty when
+    // the last run did not fail or stood in no step.
+    FailedSteps failedSteps() const;
+    // A run that failed before a restart, as its record says: its operations
+    // stand at those steps again, and the run again takes them up
+    // (takeUpFailedSteps). Steps of no operation of the chain are passed by.
+    void standAtFailedSteps(const FailedSteps &steps);
+    // The run again after a failure: each operation the failure cut short,
+    // in this program run or before a restart, takes up the step it stood
+    // at (AbstractOperation::takeUpFailedStep), that step not done.
+    void takeUpFailedSteps();
     // Why the failed operation that ended the last run failed, for the
     // operator (OperationResult::reason, which the operation wrote in the
     // log); empty when the run did not fail or no reason is known.
@@ -270,6 +285,9 @@ private:
     AbstractOperation *m_waitingForTip = nullptr;
     AbstractOperation *m_lastLaunched = nullptr;
     AbstractOperation *m_stopped = nullptr;     // see stoppedOperation()
+    // The operations a record of a run failed before a restart left at
+    // their steps (standAtFailedSteps), till the run again takes them up.
+    QList<AbstractOperation *> m_standingFailed;
     quint64 m_tipTicket = 0;                    // a confirmation counts only for the ticket it was queued with
     bool m_emergencyStopping = false;
     bool m_endHeld = false;                     // the gate holds the end of kind m_heldEnd

@@ -155,10 +155,17 @@ int ExperimentSequencer::initialPassedAtFailure() const
     return m_run.chain.initialPassedAtFailure();
 }
 
-void ExperimentSequencer::setFailedBeforeRestart()
+void ExperimentSequencer::setFailedBeforeRestart(const FailedSteps &steps)
 {
     QMutexLocker locker(&m_mutex);
     m_run.failed = true;
+    m_run.chain.standAtFailedSteps(steps);
+}
+
+FailedSteps ExperimentSequencer::failedSteps() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_run.chain.failedSteps();
 }
 
 void ExperimentSequencer::setIdleOnError(IdleOnError what)

@@ -83,8 +83,12 @@ public:
     // false from the next start on.
     bool hasFailed() const;
     // The resumed test's record says a failed operation cut it short before
-    // the restart: it waits, failed, for the operator's start or end.
-    void setFailedBeforeRestart();
+    // the restart: it waits, failed, for the operator's start or end. Its
+    // operations stand at the steps the record kept (`steps`, see
+    // ExperimentChain::standAtFailedSteps), which the run again takes up.
+    void setFailedBeforeRestart(const FailedSteps &steps = {});
+    // See ExperimentChain::failedSteps: what a record of the failed run keeps.
+    FailedSteps failedSteps() const;
     // See ExperimentChain::initialPassedAtFailure.
     int initialPassedAtFailure() const;
     // What an instrument error does to the test before its start (see

@@ -197,15 +197,10 @@ QString InstrumentGuard::runAgainIfFailed(Run &run)
     Logger *logger = run.chain.logger();
     // The operation that failed takes up the step it failed in; a run that
     // failed in its ending (after the operator's stop) also has the
-    // operation the stop cut short take up its step: neither was done.
-    if (run.chain.isFinished()) {
-        AbstractOperation *failed = run.chain.lastLaunched();
-        if (failed)
-            failed->takeUpFailedStep();
-        AbstractOperation *stopped = run.chain.stoppedOperation();
-        if (stopped && stopped != failed)
-            stopped->takeUpFailedStep();
-    }
+    // operation the stop cut short take up its step: neither was done. So
+    // does a run that failed before a restart, its operations standing
+    // where its record says.
+    run.chain.takeUpFailedSteps();
     if (logger && run.chain.isFinished()) {
         failedFile = logger->relativeFileName();
         logger->setRunAgainOf(failedFile);

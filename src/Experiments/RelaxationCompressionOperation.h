@@ -54,6 +54,8 @@ public:
     // The step failed in again, from the deformation the steps before it
     // reached (deformBefore).
     void takeUpFailedStep() override;
+    int stepUnderWay() const override { return m_currentStep; }
+    void standAtStep(int step) override { m_currentStep = step; }
     // The deformation the steps before `step` reach from the test's zero:
     // their increments (an unloading step's relative target adds none).
     Measurements::Length deformBefore(int step) const;

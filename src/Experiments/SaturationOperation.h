@@ -26,6 +26,8 @@ public:
     void setCurrentStep(int step);
     // The step the failed run was in is begun again by the run again.
     void takeUpFailedStep() override;
+    int stepUnderWay() const override { return m_currentStep; }
+    void standAtStep(int step) override { m_currentStep = step; }
 
     // The timers, for the panels and the tests.
     IncrementalTimer *scanTimer() const { return m_scanTimer; }

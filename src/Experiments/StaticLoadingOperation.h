@@ -61,6 +61,8 @@ public:
     // The step under way, its load named: it was not set.
     QString refusedWork() const override;
     void takeUpFailedStep() override;
+    int stepUnderWay() const override { return m_currentStep; }
+    void standAtStep(int step) override { m_currentStep = step; }
 
     int currentStep() const { return m_currentStep; }
     // A restored test resumes with the index of its step minus one: the next

@@ -11,6 +11,7 @@
 
 #include "Measurements.h"
 #include "StepLoadReached.h"
+#include "FailedStep.h"
 #include "TestOutage.h"
 
 #include <QDateTime>
@@ -139,6 +140,10 @@ public:
         // does the rest. -1 when the record does not say (older files): the
         // rerun leaves the whole set-up out.
         int preparedOperations = -1;
+        // The steps the failed stage's operations stood at when it failed
+        // (ExperimentChain::failedSteps): its run again takes them up.
+        // Absent in older files: none, the run again begins at the first step.
+        FailedSteps failedSteps;
         Specimen *specimen = nullptr;
         Experiment *secondExperiment = nullptr;
         int restoreReason = 0;

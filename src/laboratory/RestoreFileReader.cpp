@@ -166,6 +166,17 @@ public:
                 record->earlierFiles.append(file);
             return true;
         }
+        if (m_xml.name() == QLatin1String(RestoreFileWriter::FailedStepElement)) {
+            const QXmlStreamAttributes a = m_xml.attributes();
+            bool operationRead = false;
+            bool stepRead = false;
+            const int operation =
+                a.value(QLatin1String(RestoreFileWriter::FailedStepOperationAttribute)).toInt(&operationRead);
+            const int step = a.value(QLatin1String(RestoreFileWriter::FailedStepAttribute)).toInt(&stepRead);
+            if (operationRead && stepRead && operation >= 0 && step >= 0)
+                record->failedSteps.append({operation, step});
+            return true;
+        }
         if (m_xml.name() == QLatin1String(RestoreFileWriter::RestartElement)) {
             const QString lost =
                 m_xml.attributes().value(QLatin1String(RestoreFileWriter::RestartLostAttribute)).toString();

@@ -182,6 +182,19 @@ void writeEarlierRuns(QXmlStreamWriter &w, const Experiment &s)
     }
 }
 
+// Only in the record of a failed run: a reader that does not know them
+// passes them by, and its run again begins at the first step.
+void writeFailedSteps(QXmlStreamWriter &w, const Experiment &s)
+{
+    if (s.state != 0 || s.preparedOperations < 0)
+        return;
+    for (const FailedStep &failed : s.failedSteps) {
+        w.writeEmptyElement(QLatin1String(RestoreFileWriter::FailedStepElement));
+        attribute(w, RestoreFileWriter::FailedStepOperationAttribute, failed.operation);
+        attribute(w, RestoreFileWriter::FailedStepAttribute, failed.step);
+    }
+}
+
 void writeSpecimen(QXmlStreamWriter &w, const Specimen *specimen)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -269,6 +282,7 @@ void writeFrame(QXmlStreamWriter &w, const char *element, const Experiment &s, i
     writeRestartHold(w, s);
     writeOutages(w, s);
     writeEarlierRuns(w, s);
+    writeFailedSteps(w, s);
     if (s.state == 2) {
         w.writeStartElement(QStringLiteral("ExperimentProgress"));
         if (s.stage == int(ExperimentType::CompressionKinematic))
@@ -345,6 +359,7 @@ QByteArray RestoreFileWriter::singleDocument(const Experiment &status)
     writeRestartHold(w, status);
     writeOutages(w, status);
     writeEarlierRuns(w, status);
+    writeFailedSteps(w, status);
     if (isRunningState(status.state))
         writeSingleProgress(w, status, type, written != info);
     writeHeldAims(w, status);

@@ -85,6 +85,14 @@ public:
     static constexpr const char *EarlierRunElement = "EarlierRun";
     static constexpr const char *EarlierRunFileAttribute = "ProtocolName";
 
+    // One element for each step a failed run's operations stood at
+    // (ExperimentManager::Experiment::failedSteps), in a record of that run
+    // only: the operation's place in its chain and the step's index. They
+    // follow the earlier runs.
+    static constexpr const char *FailedStepElement = "FailedStep";
+    static constexpr const char *FailedStepOperationAttribute = "Operation";
+    static constexpr const char *FailedStepAttribute = "Step";
+
     // General format, six significant digits, "nan" for NaN.
     static QString formatReal(double value);
 };

@@ -1439,11 +1439,12 @@ ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int f
     s.state = chainState(frame);
     if (frameFailed(frame)) {
         // Cut short by a failed operation, the frame waits for the
-        // operator: a resume offers its run again from its beginning, and
-        // its end.
+        // operator: a resume offers its run again, which takes up the step
+        // the failure cut short, and its end.
         s.protocolName = f.failedFile;
         s.state = int(State::Idle);
         s.preparedOperations = std::max(0, f.preparedAtFailure);
+        s.failedSteps = frame == 0 ? m_experiment->failedSteps() : m_experiment->failedStepsSecond();
     }
     s.stage = f.compressionType == 1 ? int(ExperimentType::CompressionKinematic) : int(ExperimentType::CompressionStatic);
     s.operationIndex = frameFailed(frame) ? -1
@@ -1697,17 +1698,20 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     connect(m_experiment, frame == 0 ? &AbstractDoubleExperiment::finished : &AbstractDoubleExperiment::finishedSecond,
             this, [r_experiment] { r_experiment->setUnfinished(false); });
     if (PanelResume::failedBeforeRestart(record)) {
-        // As before the restart: "Начать" runs the frame's test again from
-        // its first step, beside the failed run's file; "Завершить" ends it.
+        // As before the restart: "Начать" runs the frame's test again,
+        // taking up the step the failure cut short, beside the failed run's
+        // file; "Завершить" ends it.
         f.failedFile = record.protocolName;
         f.preparedAtFailure = record.preparedOperations;
         const QString failedFile = record.protocolName;
-        PanelResume::waitFailed(f.buttons, frameLogger(frame), PanelResume::FailedRun::Test, [this, frame, failedFile] {
-            if (frame == 0)
-                m_experiment->setFailedBeforeRestart(failedFile);
-            else
-                m_experiment->setFailedBeforeRestartSecond(failedFile);
-        });
+        const FailedSteps steps = record.failedSteps;
+        PanelResume::waitFailed(f.buttons, frameLogger(frame), PanelResume::FailedRun::Test,
+                                [this, frame, failedFile, steps] {
+                                    if (frame == 0)
+                                        m_experiment->setFailedBeforeRestart(failedFile, steps);
+                                    else
+                                        m_experiment->setFailedBeforeRestartSecond(failedFile, steps);
+                                });
         holdFailed(frame);
         qInfo().noquote() << instrumentName() << "[CompressionDoubleExperimentView] frame" << frame + 1
                           << "had failed; it waits for the operator's start or end";

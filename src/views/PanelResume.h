@@ -131,8 +131,9 @@ enum class FailedRun { Stage, Test };
 
 // A run a failed operation cut short before the restart waits for the
 // operator as it did before the restart: `markFailed` tells the experiment
-// (its sequencer's or its frame's setFailedBeforeRestart), so that "Начать"
-// runs it again from its beginning and "Завершить" ends the test there with
+// (its sequencer's or its frame's setFailedBeforeRestart, with the steps the
+// record kept), so that "Начать" runs it again, taking up the step the
+// failure cut short, and "Завершить" ends the test there with
 // nothing sent to the board; the row (when there is one) offers both
 // (PanelRows::showAfterRun), nothing starts by itself, and the log says so.
 void waitFailed(ExperimentControlWidget *control, Logger *logger, FailedRun run,

@@ -1355,10 +1355,12 @@ void TriaxialAutoExperimentView::writeExperimentFile()
     status.stage = stage;
     status.operationIndex = m_currentStageExperiment->currentOperationIndex();
     if (stage != -1 && stage == m_failedStage) {
-        // A failed stage is to run again from its beginning, leaving out
-        // what its runs had prepared of the specimen.
+        // A failed stage is to run again, leaving out what its runs had
+        // prepared of the specimen and taking up the step the failure cut
+        // short.
         status.state = int(ExperimentSequencer::State::Idle);
         status.operationIndex = -1;
+        status.failedSteps = m_currentStageExperiment->failedSteps();
         if (auto *stageRun = qobject_cast<TriaxialStageExperiment *>(m_currentStageExperiment))
             status.preparedOperations = stageRun->preparedOperations();
     }
@@ -1589,8 +1591,11 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         resumed->logger()->setEarlierFiles(r_experiment->earlierFiles);
         resumed->setRunAgainAfter(r_experiment->protocolName);
         // As before the restart: "Начать" runs it again, "Завершить" ends the test.
+        // Its operations stand where the failure left them: the run again
+        // takes up the step it failed in.
+        const FailedSteps steps = r_experiment->failedSteps;
         PanelResume::waitFailed(controlBar(stage), resumed->logger(), PanelResume::FailedRun::Stage,
-                                [resumed] { resumed->setFailedBeforeRestart(); });
+                                [resumed, steps] { resumed->setFailedBeforeRestart(steps); });
         qInfo().noquote() << instrumentName() << Tag << "stage" << stage
                           << "had failed; it waits for the operator's start";
         return;

@@ -823,7 +823,8 @@ void TestRestoreFileReader::failedStagePreparation_data()
 
 // How far a failed stage's runs had prepared the specimen rides in a
 // CurrentParameters of its own, only when known: a record without it reads
-// as not known.
+// as not known. The steps its operations stood at ride with it, in a
+// failed stage's record only.
 void TestRestoreFileReader::failedStagePreparation()
 {
     QFETCH(int, state);
@@ -832,8 +833,10 @@ void TestRestoreFileReader::failedStagePreparation()
     Experiment r = singleRecord(ExperimentType::Triaxial, state, 1);
     const QByteArray before = RestoreFileWriter::singleDocument(r);
     r.preparedOperations = prepared;
+    r.failedSteps = {{7, 1}, {4, 0}};
     const QByteArray document = RestoreFileWriter::singleDocument(r);
     QCOMPARE(document.contains("PreparedOperations="), read >= 0);
+    QCOMPARE(document.contains("<FailedStep "), read >= 0);
     if (read < 0)
         QCOMPARE(document, before);
     writeBytes(m_dir->filePath(r.fileName), document);
@@ -841,6 +844,7 @@ void TestRestoreFileReader::failedStagePreparation()
     QVERIFY(restored);
     QCOMPARE(restored->state, state);
     QCOMPARE(restored->preparedOperations, read);
+    QCOMPARE(restored->failedSteps, read >= 0 ? r.failedSteps : FailedSteps());
     delete r.specimen;
     release(restored);
 }

@@ -24,13 +24,18 @@
 // test's clock and the operator's clicks on the first frame's buttons); the
 // first frame's "Подвести нагрузочную траверсу к образцу" is then left off,
 // or with --adjust on, as the panel offers it.
+// Each message of the first frame's log is written as it is logged ("said 1:
+// <text>"). It writes "failed 1" when the first frame's run fails, which ends no test:
+// the frame waits for the operator. With --start-failed (and --restore) the
+// operator clicks the first frame's "Начать" once the resumed frame offers it
+// and it writes "start clicked".
 // It writes "row R for step N" with the first frame's step table's
 // highlighted row shortly after each step change of the first frame (unless
 // the next step has begun meanwhile) and, resumed, shortly after the resume
 // (N: the step resumed).
 //   compressiondouble_runner <port> <data folder> <restore folder> [--restore [--positions-read]] [--step <s>]
 //       [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN] [--from-step N] [--adjust]]
-//       [--plots] [--plots-at-resume]
+//       [--plots] [--plots-at-resume] [--start-failed]
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
@@ -38,6 +43,7 @@
 #include "ConsolidationProcessor.h"
 #include "ConsolidationRun.h"
 #include "ExperimentData.h"
+#include "LogModel.h"
 #include "Logger.h"
 #include "PlotSamples.h"
 #include "Dialogs.h"
@@ -227,8 +233,20 @@ int main(int argc, char *argv[])
     // A test of the first frame alone ends with it.
     int finished = pressures.isEmpty() ? 0 : 1;
     const bool plots = args.contains(QStringLiteral("--plots"));
-    auto onFinished = [&app, &finished, view, plots](int frame) {
+    QObject::connect(experiment, &AbstractDoubleExperiment::failed, [] { say(QStringLiteral("failed 1")); });
+    // Each message of the first frame's log as it is logged, its text only.
+    if (LogModel *messages = experiment->logger()->logModel()) {
+        QObject::connect(messages, &QAbstractItemModel::rowsInserted, view,
+                         [messages](const QModelIndex &, int firstRow, int lastRow) {
+                             for (int row = firstRow; row <= lastRow; ++row)
+                                 say(QStringLiteral("said 1: %1").arg(messages->index(row, 2).data().toString()));
+                         });
+    }
+    auto onFinished = [&app, &finished, view, plots, experiment](int frame) {
         say(QStringLiteral("finished %1").arg(frame));
+        // A failed frame waits for the operator: its test is not over.
+        if (frame == 1 && experiment->hasFailed())
+            return;
         if (plots && frame == 1)
             printTimeCurves(view->findChild<QWidget *>(QStringLiteral("tabWidgetFirst")));
         if (++finished == 2)
@@ -236,6 +254,20 @@ int main(int argc, char *argv[])
     };
     QObject::connect(experiment, &AbstractDoubleExperiment::finished, [&] { onFinished(1); });
     QObject::connect(experiment, &AbstractDoubleExperiment::finishedSecond, [&] { onFinished(2); });
+    if (restore && args.contains(QStringLiteral("--start-failed"))) {
+        auto *start = view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons"))
+                          ->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+        auto *offered = new QTimer(view);
+        QObject::connect(offered, &QTimer::timeout, view, [start, offered] {
+            if (start->isHidden() || !start->isEnabled())
+                return;
+            offered->stop();
+            say(QStringLiteral("start clicked"));
+            start->click();
+        });
+        view->show();
+        offered->start(500);
+    }
     if (!restore) {
         const bool both = pressures.isEmpty();
         QTimer::singleShot(0, [view, both] {

@@ -11,6 +11,9 @@
 // A frame the operator ended, killed while its frame parks: the record says
 // the frame is ending, and the resume parks it and ends it, never loading
 // its specimen again; the other frame goes on with its loading.
+// A frame whose second step the board refused (its regulator's lock), killed
+// after the failure and resumed, waits failed; its "Начать" takes up the
+// step it failed in, as a run again in the program run that failed does.
 
 #include "ControllerProtocol.h"
 #include "DataRows.h"
@@ -27,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -135,6 +139,7 @@ private slots:
     void frozenFrameResumedAsksAsAFreshOne();
     void firstForceReadsLostOnEveryTry();
     void killedWhileParkingResumesTheEnd();
+    void failedStepResumedRunAgainTakesItUp();
 
 private:
     SimulatorFixture m_simulator;
@@ -632,6 +637,84 @@ void TestCompressionDoubleKill::killedWhileParkingResumesTheEnd()
     QVERIFY(pressures.size() >= rowTimes(before).size());
     for (int i = rowTimes(before).size(); i < pressures.size(); ++i)
         QVERIFY2(pressures.at(i) <= firstRead + 0.5, after.mid(before.size()).constData());
+}
+
+// The first frame loads its specimen by two steps the operator ends, 20 and
+// 40 kPa. The board refuses its regulator's lock from the second step on, so
+// that step fails with the first one's load held; killed there and resumed,
+// the frame waits failed, and its "Начать" (the lock taken again) sets the
+// second step: the board gets its target first, never the first step's
+// again, and the run tells that step, not the first.
+void TestCompressionDoubleKill::failedStepResumedRunAgainTakesItUp()
+{
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path(),
+                                QStringLiteral("--static-kpa"), QStringLiteral("20,40")};
+    const QRegularExpression frameTarget(QStringLiteral("ControllerSet CtrlLoad0: target=([0-9.eE+-]+)"));
+    const auto firstTarget = [&frameTarget](const QByteArray &trace) {
+        const QRegularExpressionMatch set = frameTarget.match(QString::fromUtf8(trace));
+        return set.hasMatch() ? set.captured(1).toDouble() : qQNaN();
+    };
+    const auto record = [&restore]() {
+        const QStringList files = RestoreFileNames::listRestoreFiles(restore.path());
+        ExperimentManager::Experiment frame;
+        if (files.size() != 1)
+            return frame;
+        bool opened = false;
+        std::unique_ptr<ExperimentManager::Experiment> read(RestoreFileReader(restore.path()).read(files.first(), &opened));
+        if (!read)
+            return frame;
+        delete read->specimen;
+        if (read->secondExperiment) {
+            delete read->secondExperiment->specimen;
+            delete read->secondExperiment;
+        }
+        frame = *read;
+        frame.specimen = nullptr;
+        frame.secondExperiment = nullptr;
+        return frame;
+    };
+
+    double firstStepTarget = qQNaN();
+    {
+        Host first(QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER),
+                   arguments + QStringList{QStringLiteral("--from-step"), QStringLiteral("0"), QStringLiteral("--next-at"),
+                                           QStringLiteral("0.75")});
+        QVERIFY(reached(first, QStringLiteral("step 0 at"), 90000));
+        // The first step's load set and locked; the lock refused from then on.
+        QTRY_VERIFY_WITH_TIMEOUT(std::isfinite(firstStepTarget = firstTarget(m_simulator.simulatorLog())), 30000);
+        QTest::qWait(2000);
+        QVERIFY(m_simulator.refuseCommands(QStringLiteral("CtrlLoad0"), int(ControllerCommand::ControllerLock)));
+        QVERIFY(reached(first, QStringLiteral("failed 1"), 120000));
+        // It failed in the second step, the first one's load held.
+        bool secondStepRefused = false;
+        for (const auto &line : first.lines)
+            secondStepRefused = secondStepRefused
+                                || (line.first.startsWith(QLatin1String("said 1: "))
+                                    && line.first.contains(QStringLiteral("ступень нагружения 2 (40 кПа) не установлена")));
+        QVERIFY2(secondStepRefused, qPrintable(first.output()));
+        QTRY_VERIFY_WITH_TIMEOUT(record().state == 0 && record().preparedOperations >= 0, 30000);
+        QVERIFY(TestSupport::killAndWait(first.process));
+    }
+    QVERIFY(m_simulator.acceptCommands(QStringLiteral("CtrlLoad0")));
+    const qsizetype traceAtKill = m_simulator.simulatorLog().size();
+
+    Host second(QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER),
+                arguments + QStringList{QStringLiteral("--restore"), QStringLiteral("--start-failed")});
+    QVERIFY(reached(second, QStringLiteral("start clicked"), 60000));
+    QVERIFY(reached(second, QStringLiteral("step 1 at"), 90000));
+    QVERIFY2(second.line(QStringLiteral("step 0 at")).isEmpty(), qPrintable(second.output()));
+    QVERIFY(reached(second, QStringLiteral("said 1: Ступень нагружения 2..."), 30000));
+    QVERIFY2(second.line(QStringLiteral("said 1: Ступень нагружения 1...")).isEmpty(), qPrintable(second.output()));
+    // The second step's 40 kPa, about twice the first one's force.
+    double sent = qQNaN();
+    QTRY_VERIFY_WITH_TIMEOUT(std::isfinite(sent = firstTarget(m_simulator.simulatorLog().mid(traceAtKill))), 30000);
+    QVERIFY2(sent > 1.5 * firstStepTarget,
+             qPrintable(QStringLiteral("the first step's target %1, the run again's first %2")
+                            .arg(firstStepTarget)
+                            .arg(sent)));
 }
 
 QTEST_GUILESS_MAIN(TestCompressionDoubleKill)

@@ -121,6 +121,8 @@ private slots:
     void failedStageRunAgainKeepsItsSetUp();
     void failedStepRunAgainTakesItUp_data();
     void failedStepRunAgainTakesItUp();
+    void failedStepResumedRunAgainTakesItUp_data();
+    void failedStepResumedRunAgainTakesItUp();
     void stopClickedEndsTheChainForGood();
     void chainEndedThenEndedAtTheWaitingStage_data();
     void chainEndedThenEndedAtTheWaitingStage();
@@ -419,6 +421,64 @@ void TestTriaxialChainEnds::failedStepRunAgainTakesItUp()
             ++failedEnds;
     }
     QVERIFY2(failedEnds == 2, qPrintable(run.output()));
+}
+
+void TestTriaxialChainEnds::failedStepResumedRunAgainTakesItUp_data()
+{
+    QTest::addColumn<QStringList>("firstRun");
+    QTest::addColumn<int>("stage");
+    QTest::newRow("saturation") << QStringList{QStringLiteral("--failing-step")} << 0;
+    QTest::newRow("compaction") << QStringList{QStringLiteral("--compaction"), QStringLiteral("--failing-step"),
+                                               QStringLiteral("--hold"), QStringLiteral("30")}
+                                << 2;
+}
+
+// A stage whose second cell-pressure step (100 kPa) failed on the range the
+// cell volumeter took while it ran (50 kPa), its first step (20 kPa) done,
+// killed and resumed with the range the volumeter takes now (200 kPa): the
+// operator's "Начать" runs it again from the step it failed in, as a run
+// again in the program run that failed does. The cell gets that step's
+// pressure first, and the log tells that step, never the first one again.
+void TestTriaxialChainEnds::failedStepResumedRunAgainTakesItUp()
+{
+    QFETCH(QStringList, firstRun);
+    QFETCH(int, stage);
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QString stepSaid = QStringLiteral("said %1: Ступень всестороннего давления %2");
+    {
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + firstRun);
+        QVERIFY2(first.waitFor(QStringLiteral("finished %1").arg(stage), 240000) >= 0, qPrintable(first.output()));
+        QVERIFY2(first.logged(stage, Failure), qPrintable(first.output()));
+        QVERIFY2(first.arrival(stepSaid.arg(stage).arg(2)) >= 0, qPrintable(first.output()));
+        QVERIFY2(first.waitFor(QStringLiteral("sample file=%1 state=0").arg(stage), 15000) >= 0,
+                 qPrintable(first.output()));
+        QVERIFY(TestSupport::killAndWait(first.process));
+    }
+    QCOMPARE(RestoreState::read(restore.path()).state, 0);
+    const qsizetype traceAtKill = m_simulator.simulatorLog().size();
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                arguments(data, restore)
+                    + QStringList{QStringLiteral("--resume"), QStringLiteral("--start-resumed"),
+                                  QStringLiteral("--failing-step"), QStringLiteral("--cell-limit-in-run"),
+                                  QStringLiteral("200")});
+    QVERIFY2(second.waitFor(QStringLiteral("resumed %1").arg(stage), 20000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 40000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("started %1").arg(stage), 15000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(stepSaid.arg(stage).arg(2), 90000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.arrival(stepSaid.arg(stage).arg(1)) < 0, qPrintable(second.output()));
+    // The first target the cell got after the kill is the failed step's
+    // (100 kPa and the band past it), not the first step's 20 kPa.
+    const QRegularExpression cellTarget(QStringLiteral("ControllerSet CtrlVol1: target=([0-9.]+)"));
+    QString firstTarget;
+    QTRY_VERIFY_WITH_TIMEOUT(!(firstTarget = cellTarget.match(QString::fromUtf8(m_simulator.simulatorLog().mid(
+                                                                   traceAtKill)))
+                                                 .captured(1))
+                                  .isEmpty(),
+                             30000);
+    QVERIFY2(firstTarget.toDouble() > 90000.0 && firstTarget.toDouble() < 110000.0, qPrintable(firstTarget));
 }
 
 // The operator's stop ends the chain; killed and resumed, the test shows the

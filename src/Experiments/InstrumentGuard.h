@@ -161,8 +161,11 @@ public:
     // comes again once the board has answered them all, so that the check
     // before the start judges the load the specimen carries.
     bool awaitForceReadings(Run &run);
-    // A run a failed operation cut short is run again from its beginning, as
-    // it would be after a restart: its chain Idle again, and a data file of
+    // A run a failed operation cut short is run again, in this program run
+    // or after a restart (its record keeps the steps it stood at): its chain
+    // Idle again, the failed operation taking up the step it failed in (and
+    // the one an operator's stop cut short), the operations it had finished
+    // passed over, and a data file of
     // that run that holds no row taken over by the next one
     // (Logger::setRunAgainOf), on the specimen as the failed run left it:
     // the zeros it took stand and the loads it set are the test's own

@@ -212,8 +212,9 @@ void TestTriaxialChainEnds::failedStageWaitsForTheOperatorAfterAResume()
             QVERIFY2(line.startsWith(QStringLiteral("tabs ВФС - ОШИБКА | ")), qPrintable(second.output()));
     }
 
-    // Run again by the operator, it steps the cell from the pressure held and
-    // fails at its second step as before, under the same restore file.
+    // Run again by the operator, it takes up its second step, where it
+    // failed, from the pressure held, and fails there again, under the same
+    // restore file.
     QVERIFY2(second.waitFor(QStringLiteral("started 0"), 15000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("finished 0"), 90000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.logged(0, Failure), qPrintable(second.output()));

@@ -131,6 +131,30 @@ const QStringList AllSeries{"CellPressure", "PorePressure", "CellPressureSummary
                             "VerticalDeformRelativeSummary", "CellVolume", "CellVolumeRelative", "PoreVolume",
                             "ShearPressure", "ShearDeform", "PorePressureAux"};
 
+// A stage of the test on the rig's instrument whose one loading runs until
+// the test completes it.
+struct LoadingStage
+{
+    explicit LoadingStage(OperationRig &rig)
+        : stage(rig.pv.get())
+        , loading(new ScriptedOperation("loading", ScriptedOperation::FinishLater, &journal, &stage))
+    {
+        stage.setMainOperations({loading});
+    }
+
+    QStringList journal;
+    AbstractExperiment stage;
+    ScriptedOperation *loading;
+};
+
+// The stage's load: the frame's regulator holds 200 N.
+bool holdFrameLoad(OperationRig &rig)
+{
+    LoadFrame *frame = rig.units().loadFrame;
+    return frame->setForce(Measurements::Force::fromNewtons(200.0)) && rig.settleRegulator(frame)
+           && rig.readForce(frame, 200.0);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Stage)
@@ -765,20 +789,14 @@ void TestTriaxialStages::loadsHeldAreNamedWhereTheTestEnds()
     OperationRig rig;
     SettingsManager::instance().setTestDataPath(m_dataDir.path());
     SettingsManager::instance().setEnableTips(false);
-    LoadFrame *frame = rig.units().loadFrame;
-    AbstractExperiment stage(rig.pv.get());
-    QStringList journal;
-    auto *loading = new ScriptedOperation("loading", ScriptedOperation::FinishLater, &journal, &stage);
-    stage.setMainOperations({loading});
+    LoadingStage run(rig);
+    AbstractExperiment &stage = run.stage;
     stage.setHandsLoadsOn(handedOn);
     QSignalSpy finished(&stage, &ExperimentSequencer::finished);
     stage.start();
-    QTRY_VERIFY_WITH_TIMEOUT(loading->isRunning(), 15000);
-    // The stage's load: the frame's regulator holds it.
-    QVERIFY(frame->setForce(Force::fromNewtons(200.0)));
-    QVERIFY(rig.settleRegulator(frame));
-    QVERIFY(rig.readForce(frame, 200.0));
-    loading->complete();
+    QTRY_VERIFY_WITH_TIMEOUT(run.loading->isRunning(), 15000);
+    QVERIFY(holdFrameLoad(rig));
+    run.loading->complete();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     const QString held = QStringLiteral("Образец остался под нагрузкой: силовая рама удерживает 200 Н.");
     auto named = [&stage, &held] { return logMessages(*stage.logger()).filter(held).size(); };
@@ -818,25 +836,20 @@ void TestTriaxialStages::pressuresLeftAreNamedWithTheLoads()
     OperationRig rig;
     SettingsManager::instance().setTestDataPath(m_dataDir.path());
     SettingsManager::instance().setEnableTips(false);
-    LoadFrame *frame = rig.units().loadFrame;
     Volumeter *cell = rig.units().cellVolumeter;
     QVERIFY(cell);
-    AbstractExperiment stage(rig.pv.get());
-    QStringList journal;
-    auto *loading = new ScriptedOperation("loading", ScriptedOperation::FinishLater, &journal, &stage);
-    stage.setMainOperations({loading});
+    LoadingStage run(rig);
+    AbstractExperiment &stage = run.stage;
     QSignalSpy finished(&stage, &ExperimentSequencer::finished);
     stage.start();
-    QTRY_VERIFY_WITH_TIMEOUT(loading->isRunning(), 15000);
-    QVERIFY(frame->setForce(Force::fromNewtons(200.0)));
-    QVERIFY(rig.settleRegulator(frame));
-    QVERIFY(rig.readForce(frame, 200.0));
+    QTRY_VERIFY_WITH_TIMEOUT(run.loading->isRunning(), 15000);
+    QVERIFY(holdFrameLoad(rig));
     if (regulated) {
         QVERIFY(cell->setPressure(Pressure::fromKilopascals(cellKpa)));
         QVERIFY(rig.settleRegulator(cell));
     }
     QVERIFY(rig.readPressure(cell, cellKpa * 1000.0));
-    loading->complete();
+    run.loading->complete();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     const QStringList told = logMessages(*stage.logger()).filter(QStringLiteral("Образец остался под нагрузкой"));
     QCOMPARE(told.size(), 1);

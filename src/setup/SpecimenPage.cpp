@@ -214,11 +214,11 @@ void SpecimenPage::initializePage()
 {
     m_depth->setValue(10.0);
     calcGroundPressure(10.0);
-    // The specimen the set-up object holds already (the one entered in the
-    // editor that opened the wizard): its name, size and pressures stay unless
-    // the operator changes them here. A pressure left at 0 there was not
-    // given: the natural pressure is then computed from depth and density,
-    // and the building pressure keeps the page's proposal.
+    // The editor that opened the wizard hands over what the operator typed
+    // there: name, size and pressures stand until changed on this page. A
+    // pressure left at 0 in the editor is taken as not typed: the natural
+    // pressure then comes from depth and density, the building pressure from
+    // this page's default.
     const QJsonObject held = m_json->value(SetupKeys::Specimen).toObject();
     if (held.contains(SetupKeys::Name))
         m_name->setText(held.value(SetupKeys::Name).toString());

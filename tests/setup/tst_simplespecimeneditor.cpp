@@ -589,9 +589,10 @@ void TestSimpleSpecimenEditor::wizardStartsFromTheEditorsSpecimen_data()
 
 // The wizard opened from the editor begins with the editor's lab number, size
 // and pressures and changes only what is changed on its pages; a pressure
-// left at 0 in the editor leaves the wizard's own (the natural pressure of
-// depth 10 m and density 2100 kg/m3, a building of 50 kPa). The specimen it
-// hands back keeps the editor's soil name.
+// left at 0 in the editor counts as not typed, and the wizard shows its
+// defaults there (the natural pressure of depth 10 m and density 2100 kg/m3,
+// a building of 50 kPa). The specimen it hands back keeps the editor's soil
+// name.
 void TestSimpleSpecimenEditor::wizardStartsFromTheEditorsSpecimen()
 {
     QFETCH(int, type);
